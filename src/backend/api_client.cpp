@@ -1,0 +1,581 @@
+#include "api_client.h"
+
+#include "log_redaction.h"
+#include "records.h"
+#include "settings.h"
+#include "sse_line_parser.h"
+#include "token_store.h"
+
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimeZone>
+
+#ifndef VELMORA_CLOUD_URL
+#define VELMORA_CLOUD_URL "https://api.velmora.invalid"
+#endif
+
+namespace velmora {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QByteArray kAuthorization = "Authorization"_ba;
+
+// The local server's address from the setting when it is a usable http(s) address.
+std::optional<QUrl> parseServerUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != u"http" && url.scheme() != u"https"))
+        return std::nullopt;
+    return url;
+}
+
+QByteArray serialise(const QJsonObject &body)
+{
+    return QJsonDocument(body).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+void DeleteLater::operator()(QObject *o) const
+{
+    if (o)
+        o->deleteLater();
+}
+
+void PreparedRequest::setBearer(const QString &token)
+{
+    request.setRawHeader(kAuthorization, "Bearer " + token.toUtf8());
+}
+
+void PreparedRequest::removeAuthorization()
+{
+    // QNetworkRequest has no header removal: setting an empty value drops the header.
+    request.setRawHeader(kAuthorization, QByteArray());
+}
+
+bool PreparedRequest::hasAuthorization() const { return request.hasRawHeader(kAuthorization); }
+
+// --- creation and tokens --------------------------------------------------------------------
+
+APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
+                     QObject *parent)
+    : APIClient(settings, tokenStore, network, Options{}, parent)
+{
+}
+
+APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
+                     Options options, QObject *parent)
+    : QObject(parent), m_settings(settings), m_tokenStore(tokenStore), m_network(network),
+      m_timeout(options.requestTimeout)
+{
+    m_cloudURL = options.cloudURL.isEmpty() ? QUrl(QStringLiteral(VELMORA_CLOUD_URL))
+                                            : options.cloudURL;
+    const QUrl defaultLocal(QStringLiteral("http://127.0.0.1:3333"));
+    if (const auto stored = m_settings.serverUrl()) {
+        if (auto url = parseServerUrl(*stored)) {
+            m_localURL = *url;
+        } else {
+            // A base address that cannot form request addresses would fail every call with
+            // "Failed to decode response"; the cloud address at least works, and the log
+            // says why local mode is not used.
+            m_invalidServerUrl = *stored;
+            m_localURL = m_cloudURL;
+            qWarning().noquote() << "[APIClient] velmora_server_url is not a valid http(s) address ("
+                                 << *stored << "); using the cloud address instead";
+        }
+    } else {
+        m_localURL = defaultLocal;
+    }
+    m_baseURL = m_settings.useLocalMode() ? m_localURL : m_cloudURL;
+}
+
+APIClient::~APIClient() = default;
+
+QCoro::Task<> APIClient::loadTokens()
+{
+    const StoredTokens tokens = co_await m_tokenStore.load();
+    m_accessToken = tokens.accessToken;
+    m_refreshToken = tokens.refreshToken;
+    if (m_accessToken)
+        logging::registerSecret(*m_accessToken);
+    if (m_refreshToken)
+        logging::registerSecret(*m_refreshToken);
+}
+
+void APIClient::saveTokens(const QString &access, const QString &refresh)
+{
+    logging::registerSecret(access);
+    logging::registerSecret(refresh);
+    m_accessToken = access;
+    m_refreshToken = refresh;
+    m_tokenStore.save(access, refresh);
+}
+
+void APIClient::clearTokens()
+{
+    m_accessToken.reset();
+    m_refreshToken.reset();
+    m_tokenStore.clear();
+}
+
+void APIClient::setUseLocalMode(bool on)
+{
+    const QUrl next = on ? m_localURL : m_cloudURL;
+    m_settings.setUseLocalMode(on);
+    if (next != m_baseURL) {
+        m_baseURL = next;
+        emit baseURLChanged();
+    }
+}
+
+// --- request plumbing -----------------------------------------------------------------------
+
+Result<PreparedRequest> APIClient::makeRequest(QByteArrayView method, const QString &path,
+                                               const std::optional<QJsonObject> &body) const
+{
+    // Plain concatenation: a base address ending in a slash gives a doubled slash.
+    const QUrl url(m_baseURL.toString() + path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return std::unexpected(Error::decodingError());
+    PreparedRequest prepared;
+    prepared.request = QNetworkRequest(url);
+    prepared.request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+    // The timeout limits each wait for data, not the whole transfer, so streams may last.
+    prepared.request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    prepared.method = method.toByteArray();
+    if (m_accessToken)
+        prepared.setBearer(*m_accessToken);
+    if (body)
+        prepared.body = serialise(*body);
+    return prepared;
+}
+
+ReplyPtr APIClient::send(const PreparedRequest &r)
+{
+    QNetworkReply *reply;
+    if (r.body)
+        reply = m_network.sendCustomRequest(r.request, r.method, *r.body);
+    else
+        reply = m_network.sendCustomRequest(r.request, r.method);
+    return ReplyPtr(reply);
+}
+
+bool APIClient::isTransportFailure(int code)
+{
+    // Qt numbers network-layer failures 1-199 and protocol failures 301-399; 201-299 and
+    // 401-499 only mirror HTTP statuses, which the caller reads itself.
+    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+}
+
+Error APIClient::transportError(QNetworkReply *reply, bool cancelled)
+{
+    const auto code = reply->error();
+    QString text = reply->errorString();
+    if (code == QNetworkReply::OperationCanceledError && !cancelled)
+        text = QStringLiteral("The request timed out.");
+    return Error::transport(code, text, cancelled);
+}
+
+APIClient::Outcome APIClient::outcomeOf(QNetworkReply *reply, bool cancelled)
+{
+    Outcome out;
+    if (isTransportFailure(reply->error())) {
+        out.kind = Outcome::Kind::Transport;
+        out.error = transportError(reply, cancelled);
+        return out;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        out.kind = Outcome::Kind::NotHttp;
+        return out;
+    }
+    out.kind = Outcome::Kind::Http;
+    out.status = status.toInt();
+    out.body = reply->readAll();
+    return out;
+}
+
+QCoro::Task<APIClient::Outcome> APIClient::perform(PreparedRequest request,
+                                                   std::shared_ptr<Cancellation> cancel)
+{
+    if (cancel && cancel->isCancelled()) {
+        Outcome out;
+        out.kind = Outcome::Kind::Transport;
+        out.error = Error::transport(QNetworkReply::OperationCanceledError,
+                                     QStringLiteral("Operation canceled"), true);
+        co_return out;
+    }
+    ReplyPtr reply = send(request);
+    if (cancel)
+        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
+    co_return outcomeOf(reply.get(), cancel && cancel->isCancelled());
+}
+
+QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
+                                                          std::shared_ptr<Cancellation> cancel)
+{
+    co_return co_await execute(std::move(request), std::move(cancel), true);
+}
+
+QCoro::Task<Result<ResponseBody>> APIClient::execute(PreparedRequest request,
+                                                   std::shared_ptr<Cancellation> cancel,
+                                                   bool mayRefresh)
+{
+    const Outcome first = co_await perform(request, cancel);
+    if (first.kind == Outcome::Kind::Transport)
+        co_return std::unexpected(first.error);
+    if (first.kind == Outcome::Kind::NotHttp)
+        co_return std::unexpected(Error::networkError());
+
+    if (first.status == 401 && mayRefresh && m_refreshToken) {
+        // One refresh and one resend; whatever fails on this path signs the client out,
+        // except a cancellation, which says nothing about the tokens.
+        const Status refreshed = co_await refreshAccessToken(cancel);
+        if (!refreshed && refreshed.error().cancelled)
+            co_return std::unexpected(refreshed.error());
+        if (refreshed) {
+            PreparedRequest again = request;
+            again.setBearer(m_accessToken.value_or(QString()));
+            const Outcome second = co_await perform(again, cancel);
+            if (second.kind == Outcome::Kind::Http && second.status <= 399)
+                co_return ResponseBody{second.body};
+            if (second.kind == Outcome::Kind::Transport && second.error.cancelled)
+                co_return std::unexpected(second.error);
+        }
+        clearTokens();
+        co_return std::unexpected(Error::notAuthenticated());
+    }
+
+    if (first.status <= 399)
+        co_return ResponseBody{first.body};
+    if (auto body = decodeRecord<APIErrorResponse>(first.body))
+        co_return std::unexpected(Error::serverError(body->error));
+    co_return std::unexpected(Error::serverError(QStringLiteral("HTTP %1").arg(first.status)));
+}
+
+QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> cancel)
+{
+    if (!m_refreshToken)
+        co_return std::unexpected(Error::notAuthenticated());
+    auto request = makeRequest("POST", u"/auth/refresh"_s,
+                               QJsonObject{{u"refreshToken"_s, *m_refreshToken}});
+    if (!request)
+        co_return std::unexpected(request.error());
+    request->removeAuthorization();
+    // A 401 to the refresh itself fails like any other status: no refresh of the refresh.
+    const auto body = co_await execute(std::move(*request), std::move(cancel), false);
+    if (!body)
+        co_return std::unexpected(body.error());
+    const auto tokens = decodeRecord<AuthTokens>(body->data);
+    if (!tokens)
+        co_return std::unexpected(tokens.error());
+    saveTokens(tokens->accessToken, tokens->refreshToken);
+    co_return Status{};
+}
+
+QCoro::Task<Result<ResponseBody>> APIClient::simpleCall(QByteArray method, QString path,
+                                                      std::optional<QJsonObject> body,
+                                                      std::shared_ptr<Cancellation> cancel)
+{
+    auto request = makeRequest(method, path, body);
+    if (!request)
+        co_return std::unexpected(request.error());
+    co_return co_await execute(std::move(*request), std::move(cancel), true);
+}
+
+// --- endpoints ------------------------------------------------------------------------------
+
+QCoro::Task<Result<UserAccount>> APIClient::authenticate(QString path, QJsonObject body)
+{
+    auto request = makeRequest("POST", path, body);
+    if (!request)
+        co_return std::unexpected(request.error());
+    // Signing in never sends an old token.
+    request->removeAuthorization();
+    const auto bytes = co_await execute(std::move(*request), {}, true);
+    if (!bytes)
+        co_return std::unexpected(bytes.error());
+    auto response = decodeRecord<AuthResponse>(bytes->data);
+    if (!response)
+        co_return std::unexpected(response.error());
+    saveTokens(response->accessToken, response->refreshToken);
+    co_return std::move(response->user);
+}
+
+QCoro::Task<Result<UserAccount>> APIClient::signup(QString email, QString password,
+                                                   std::optional<QString> displayName,
+                                                   QString agentName)
+{
+    auto call = authenticate(u"/auth/signup"_s,
+                                    QJsonObject{{u"email"_s, email},
+                                                {u"password"_s, password},
+                                                {u"displayName"_s, displayName.value_or(QString())},
+                                                {u"agentName"_s, agentName}});
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<Result<UserAccount>> APIClient::login(QString email, QString password)
+{
+    auto call = authenticate(u"/auth/login"_s,
+                                    QJsonObject{{u"email"_s, email}, {u"password"_s, password}});
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<Status> APIClient::sendToolResult(QString callId, QString result)
+{
+    auto call = simpleCall("POST", u"/api/tool-result"_s,
+                                       QJsonObject{{u"callId"_s, callId}, {u"result"_s, result}});
+    const auto r = co_await std::move(call);
+    if (!r)
+        co_return std::unexpected(r.error());
+    co_return Status{};
+}
+
+QCoro::Task<Status> APIClient::sendToolError(QString callId, QString error)
+{
+    auto call = simpleCall("POST", u"/api/tool-result"_s,
+                                       QJsonObject{{u"callId"_s, callId}, {u"error"_s, error}});
+    const auto r = co_await std::move(call);
+    if (!r)
+        co_return std::unexpected(r.error());
+    co_return Status{};
+}
+
+QCoro::Task<Result<std::vector<SessionInfo>>> APIClient::listSessions()
+{
+    auto call = simpleCall("GET", u"/api/sessions"_s);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decodeRecordList<SessionInfo>(body->data);
+}
+
+QCoro::Task<Result<std::vector<ChatMessage>>> APIClient::getSessionMessages(QString sessionId)
+{
+    auto call = simpleCall("GET", u"/api/sessions/"_s + sessionId + u"/messages"_s);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    const auto messages = decodeRecordList<SessionMessage>(body->data);
+    if (!messages)
+        co_return std::unexpected(messages.error());
+    co_return toChatMessages(*messages);
+}
+
+QCoro::Task<Result<UserAccount>> APIClient::getAccount(std::shared_ptr<Cancellation> cancel)
+{
+    auto call = simpleCall("GET", u"/api/account"_s, std::nullopt, std::move(cancel));
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decodeRecord<UserAccount>(body->data);
+}
+
+QCoro::Task<Result<std::vector<Integration>>> APIClient::getIntegrations()
+{
+    auto call = simpleCall("GET", u"/api/integrations"_s);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decodeRecordList<Integration>(body->data);
+}
+
+QCoro::Task<Result<IntegrationConnectResponse>> APIClient::connectIntegration(QString app)
+{
+    auto call = simpleCall("GET", u"/api/integrations/"_s + app + u"/connect"_s);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decodeRecord<IntegrationConnectResponse>(body->data);
+}
+
+QCoro::Task<Result<IntegrationStatusResponse>> APIClient::checkIntegrationStatus(QString app)
+{
+    auto call = simpleCall("GET", u"/api/integrations/"_s + app + u"/status"_s);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decodeRecord<IntegrationStatusResponse>(body->data);
+}
+
+QCoro::Task<Status> APIClient::disconnectIntegration(QString app)
+{
+    auto call = simpleCall("DELETE", u"/api/integrations/"_s + app);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return Status{};
+}
+
+QCoro::Task<Result<std::vector<KnowledgeNode>>> APIClient::getGraphNodes()
+{
+    auto call = simpleCall("GET", u"/api/graph"_s);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    auto graph = decodeRecord<GraphResponse>(body->data);
+    if (!graph)
+        co_return std::unexpected(graph.error());
+    co_return std::move(graph->nodes);
+}
+
+QCoro::Task<Result<NodeDetailResponse>> APIClient::getGraphNode(QString id)
+{
+    const auto escaped = escapeNodeId(id);
+    if (!escaped)
+        co_return std::unexpected(Error::decodingError());
+    auto call = simpleCall("GET", u"/api/graph/node/"_s + *escaped);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decodeRecord<NodeDetailResponse>(body->data);
+}
+
+QCoro::Task<Status> APIClient::deleteGraphNode(QString id)
+{
+    const auto escaped = escapeNodeId(id);
+    if (!escaped)
+        co_return std::unexpected(Error::decodingError());
+    auto call = simpleCall("DELETE", u"/api/graph/node/"_s + *escaped);
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return Status{};
+}
+
+QCoro::Task<Status> APIClient::notifyFlowStateIntegrationConnected(QString app)
+{
+    auto call = simpleCall("POST", u"/api/flow-state/integration-connected"_s,
+                                          QJsonObject{{u"app"_s, app}});
+    const auto body = co_await std::move(call);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return Status{};
+}
+
+std::optional<QString> APIClient::escapeNodeId(const QString &id)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    QString out;
+    out.reserve(id.size() * 3);
+    for (qsizetype i = 0; i < id.size();) {
+        char32_t cp = id.at(i).unicode();
+        qsizetype len = 1;
+        if (QChar::isHighSurrogate(cp)) {
+            if (i + 1 >= id.size() || !id.at(i + 1).isLowSurrogate())
+                return std::nullopt;
+            cp = QChar::surrogateToUcs4(id.at(i), id.at(i + 1));
+            len = 2;
+        } else if (QChar::isLowSurrogate(cp)) {
+            return std::nullopt;
+        }
+        if (QChar::isLetterOrNumber(cp)) {
+            out.append(QStringView(id).sliced(i, len));
+        } else {
+            const QByteArray utf8 = QStringView(id).sliced(i, len).toUtf8();
+            for (const char c : utf8) {
+                const auto b = static_cast<unsigned char>(c);
+                out.append(QLatin1Char('%'));
+                out.append(QLatin1Char(hex[b >> 4]));
+                out.append(QLatin1Char(hex[b & 0xF]));
+            }
+        }
+        i += len;
+    }
+    return out;
+}
+
+// --- chat stream ----------------------------------------------------------------------------
+
+QCoro::Task<ReplyPtr> APIClient::openStream(PreparedRequest request,
+                                            std::shared_ptr<Cancellation> cancel)
+{
+    ReplyPtr reply = send(request);
+    if (cancel) {
+        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+        if (cancel->isCancelled())
+            reply->abort();
+    }
+    SignalRelay relay;
+    connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
+    connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
+    connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
+    while (!reply->isFinished() &&
+           !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_await qCoro(&relay, &SignalRelay::fired);
+    co_return reply;
+}
+
+QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QString> sessionId,
+                                           EventHandler onEvent,
+                                           std::shared_ptr<Cancellation> cancel)
+{
+    QJsonObject body{{u"message"_s, message},
+                     {u"timezone"_s, QString::fromUtf8(QTimeZone::systemTimeZoneId())}};
+    if (sessionId)
+        body.insert(u"sessionId"_s, *sessionId);
+    auto request = makeRequest("POST", u"/api/chat"_s, body);
+    if (!request)
+        co_return std::unexpected(request.error());
+
+    const auto isCancelled = [&cancel] { return cancel && cancel->isCancelled(); };
+    const auto statusOf = [](QNetworkReply *r) {
+        const QVariant s = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return s.isValid() ? s.toInt() : -1;
+    };
+
+    ReplyPtr reply = co_await openStream(*request, cancel);
+    if (statusOf(reply.get()) == 401 && m_refreshToken) {
+        reply->abort();
+        // A failed refresh is reported as it is; the tokens stay as they are here.
+        const Status refreshed = co_await refreshAccessToken(cancel);
+        if (!refreshed)
+            co_return std::unexpected(refreshed.error());
+        PreparedRequest again = *request;
+        again.setBearer(m_accessToken.value_or(QString()));
+        reply = co_await openStream(again, cancel);
+    }
+
+    const int status = statusOf(reply.get());
+    if (status == -1 && isTransportFailure(reply->error()))
+        co_return std::unexpected(transportError(reply.get(), isCancelled()));
+    if (status != 200) {
+        reply->abort();
+        co_return std::unexpected(
+            Error::serverError(QStringLiteral("Chat failed (HTTP %1)").arg(status)));
+    }
+
+    // Each line is decoded and handed to the handler before the next one is looked at.
+    SseLineParser parser;
+    const auto onLine = [&onEvent](QByteArrayView line) {
+        if (auto event = decodeEventLine(line))
+            onEvent(*event);
+    };
+    SignalRelay relay;
+    connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
+    connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
+    while (true) {
+        if (reply->bytesAvailable() > 0)
+            parser.feed(reply->readAll(), onLine);
+        if (reply->isFinished()) {
+            if (reply->bytesAvailable() > 0)
+                parser.feed(reply->readAll(), onLine);
+            break;
+        }
+        co_await qCoro(&relay, &SignalRelay::fired);
+    }
+    if (isTransportFailure(reply->error()))
+        co_return std::unexpected(transportError(reply.get(), isCancelled()));
+    parser.finish(onLine);
+    co_return Status{};
+}
+
+} // namespace velmora

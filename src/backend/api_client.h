@@ -1,0 +1,173 @@
+#pragma once
+
+#include "cancellation.h"
+#include "error.h"
+#include "records.h"
+#include "sse_event.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace velmora {
+
+class Settings;
+class TokenStore;
+
+// A request built by the client, ready to send: the Qt request with its headers and timeout,
+// the method, and the JSON body when there is one.
+struct PreparedRequest
+{
+    QNetworkRequest request;
+    QByteArray method;
+    std::optional<QByteArray> body;
+
+    void setBearer(const QString &token);
+    void removeAuthorization();
+    bool hasAuthorization() const;
+};
+
+// A response body. Wrapped rather than a bare QByteArray: GCC 12 cannot compile a coroutine
+// task of std::expected<QByteArray, ...> (its comparison operators recurse).
+struct ResponseBody
+{
+    QByteArray data;
+};
+
+struct DeleteLater
+{
+    void operator()(QObject *o) const;
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// The one HTTP client of the app for the agent service: chooses the base address, holds the
+// bearer tokens, builds every request the same way (JSON, bearer, idle timeout), refreshes
+// the access token once on 401, and offers one operation per endpoint. All of it runs on the
+// thread that owns it (the main thread); requests are asynchronous.
+class APIClient : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QUrl cloudURL;                                           // empty: the build setting
+        std::chrono::milliseconds requestTimeout = std::chrono::seconds(15); // idle timeout
+    };
+    using EventHandler = std::function<void(const SSEEvent &)>;
+
+    // The placeholder both tokens hold in local mode; the local agent service accepts it.
+    static constexpr auto kLocalModeToken = "localdev";
+
+    APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
+              Options options, QObject *parent = nullptr);
+    APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
+              QObject *parent = nullptr);
+    ~APIClient() override;
+
+    // Tokens.
+    QCoro::Task<> loadTokens();
+    void saveTokens(const QString &access, const QString &refresh);
+    void clearTokens();
+    const std::optional<QString> &accessToken() const { return m_accessToken; }
+    const std::optional<QString> &refreshToken() const { return m_refreshToken; }
+
+    // Base address.
+    QUrl baseURL() const { return m_baseURL; }
+    QUrl cloudURL() const { return m_cloudURL; }
+    QUrl localURL() const { return m_localURL; }
+    // Switches between the local and the cloud address and writes the setting in one step.
+    void setUseLocalMode(bool on);
+    // Set when "velmora_server_url" held something that is not an http(s) address.
+    const std::optional<QString> &invalidServerUrl() const { return m_invalidServerUrl; }
+    std::chrono::milliseconds requestTimeout() const { return m_timeout; }
+
+    // Request plumbing.
+    Result<PreparedRequest> makeRequest(QByteArrayView method, const QString &path,
+                                        const std::optional<QJsonObject> &body = std::nullopt) const;
+    Result<PreparedRequest> makeFlowStateRequest(QByteArrayView method, const QString &path,
+                                                 const std::optional<QJsonObject> &body = std::nullopt) const
+    {
+        return makeRequest(method, path, body);
+    }
+    // Starts a prepared request; the caller owns the reply (used for streamed answers).
+    ReplyPtr send(const PreparedRequest &request);
+    QCoro::Task<Result<ResponseBody>> executeRequest(PreparedRequest request,
+                                                   std::shared_ptr<Cancellation> cancel = {});
+    QCoro::Task<Status> refreshAccessToken(std::shared_ptr<Cancellation> cancel = {});
+
+    // Endpoints.
+    QCoro::Task<Result<UserAccount>> signup(QString email, QString password,
+                                            std::optional<QString> displayName, QString agentName);
+    QCoro::Task<Result<UserAccount>> login(QString email, QString password);
+    QCoro::Task<Status> sendMessage(QString message, std::optional<QString> sessionId,
+                                    EventHandler onEvent, std::shared_ptr<Cancellation> cancel = {});
+    QCoro::Task<Status> sendToolResult(QString callId, QString result);
+    QCoro::Task<Status> sendToolError(QString callId, QString error);
+    QCoro::Task<Result<std::vector<SessionInfo>>> listSessions();
+    QCoro::Task<Result<std::vector<ChatMessage>>> getSessionMessages(QString sessionId);
+    QCoro::Task<Result<UserAccount>> getAccount(std::shared_ptr<Cancellation> cancel = {});
+    QCoro::Task<Result<std::vector<Integration>>> getIntegrations();
+    QCoro::Task<Result<IntegrationConnectResponse>> connectIntegration(QString app);
+    QCoro::Task<Result<IntegrationStatusResponse>> checkIntegrationStatus(QString app);
+    QCoro::Task<Status> disconnectIntegration(QString app);
+    QCoro::Task<Result<std::vector<KnowledgeNode>>> getGraphNodes();
+    QCoro::Task<Result<NodeDetailResponse>> getGraphNode(QString id);
+    QCoro::Task<Status> deleteGraphNode(QString id);
+    QCoro::Task<Status> notifyFlowStateIntegrationConnected(QString app);
+
+    // Percent-escapes a memory node id so that only Unicode letters and digits stay literal;
+    // nothing when the id is not valid text (an unpaired surrogate).
+    static std::optional<QString> escapeNodeId(const QString &id);
+
+    // Classifies a finished reply: transport failure, not HTTP, or an HTTP status with body.
+    struct Outcome
+    {
+        enum class Kind { Transport, NotHttp, Http } kind = Kind::NotHttp;
+        int status = -1;
+        QByteArray body;
+        Error error;
+    };
+    static Outcome outcomeOf(QNetworkReply *reply, bool cancelled);
+    static Error transportError(QNetworkReply *reply, bool cancelled);
+    static bool isTransportFailure(int networkError);
+
+signals:
+    void baseURLChanged();
+
+private:
+    QCoro::Task<Outcome> perform(PreparedRequest request, std::shared_ptr<Cancellation> cancel);
+    QCoro::Task<Result<ResponseBody>> execute(PreparedRequest request,
+                                            std::shared_ptr<Cancellation> cancel, bool mayRefresh);
+    QCoro::Task<Result<ResponseBody>> simpleCall(QByteArray method, QString path,
+                                               std::optional<QJsonObject> body = std::nullopt,
+                                               std::shared_ptr<Cancellation> cancel = {});
+    QCoro::Task<Result<UserAccount>> authenticate(QString path, QJsonObject body);
+    // Opens a streamed request and waits for its response head (or its end).
+    QCoro::Task<ReplyPtr> openStream(PreparedRequest request, std::shared_ptr<Cancellation> cancel);
+
+    Settings &m_settings;
+    TokenStore &m_tokenStore;
+    QNetworkAccessManager &m_network;
+    std::chrono::milliseconds m_timeout;
+    QUrl m_cloudURL;
+    QUrl m_localURL;
+    QUrl m_baseURL;
+    std::optional<QString> m_invalidServerUrl;
+    std::optional<QString> m_accessToken;
+    std::optional<QString> m_refreshToken;
+};
+
+} // namespace velmora

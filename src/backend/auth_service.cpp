@@ -1,0 +1,188 @@
+#include "auth_service.h"
+
+#include "api_client.h"
+#include "cancellation.h"
+#include "settings.h"
+
+#include <QCoroSignal>
+#include <QTimer>
+
+namespace velmora {
+
+AuthService::AuthService(APIClient &api, Settings &settings,
+                         std::chrono::milliseconds validationLimit, QObject *parent)
+    : QObject(parent), m_api(api), m_settings(settings)
+{
+    // A stored token wins over local mode: the user sees the signed-in interface at once
+    // while the stored session is checked in the background.
+    if (m_api.accessToken()) {
+        m_isLoggedIn = true;
+        m_isInitializing = true;
+        runLaunchValidation(validationLimit);
+        return;
+    }
+    if (m_settings.useLocalMode()) {
+        const QString token = QString::fromLatin1(APIClient::kLocalModeToken);
+        m_api.saveTokens(token, token);
+        m_isLoggedIn = true;
+        m_isInitializing = false;
+        m_user = localAccount();
+        return;
+    }
+    m_isLoggedIn = false;
+    m_isInitializing = false;
+}
+
+UserAccount AuthService::localAccount()
+{
+    UserAccount account;
+    account.id = QStringLiteral("local");
+    account.email = QString::fromLatin1(kLocalEmail);
+    account.agentName = QStringLiteral("Agent");
+    return account;
+}
+
+QString AuthService::userDisplayName() const
+{
+    return m_user && m_user->displayName ? *m_user->displayName : QString();
+}
+
+QString AuthService::subscriptionPlan() const
+{
+    return m_user && m_user->subscription ? m_user->subscription->plan : QString();
+}
+
+QString AuthService::subscriptionStatus() const
+{
+    return m_user && m_user->subscription ? m_user->subscription->status : QString();
+}
+
+// Races the validation against the limit: whichever ends first cancels the other. A
+// validation that runs out of time ends with a cancellation, which keeps the user signed in.
+QCoro::Task<> AuthService::runLaunchValidation(std::chrono::milliseconds limit)
+{
+    auto cancel = std::make_shared<Cancellation>();
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    connect(&limitTimer, &QTimer::timeout, cancel.get(), &Cancellation::cancel);
+    limitTimer.start(limit);
+    co_await validateSession(cancel);
+    limitTimer.stop();
+    setInitializing(false);
+    emit initialized();
+}
+
+QCoro::Task<> AuthService::validateSession(std::shared_ptr<Cancellation> cancel)
+{
+    const auto account = co_await m_api.getAccount(cancel);
+    if (account) {
+        setUser(*account);
+        setLoggedIn(true);
+        co_return;
+    }
+    if (account.error().kind == Error::Kind::NotAuthenticated) {
+        m_api.clearTokens();
+        setLoggedIn(false);
+        setUser(std::nullopt);
+        co_return;
+    }
+    // Offline, slow, or the service failed: stay signed in on the stored tokens.
+    setLoggedIn(true);
+}
+
+QCoro::Task<> AuthService::launchValidationFinished()
+{
+    if (m_isInitializing)
+        co_await qCoro(this, &AuthService::initialized);
+}
+
+QCoro::Task<> AuthService::login(QString email, QString password)
+{
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    const auto account = co_await m_api.login(email, password);
+    if (account) {
+        setUser(*account);
+        setLoggedIn(true);
+    } else {
+        setErrorMessage(account.error().description());
+    }
+    setLoading(false);
+}
+
+QCoro::Task<> AuthService::signup(QString email, QString password, QString displayName,
+                                  QString agentName)
+{
+    setLoading(true);
+    setErrorMessage(std::nullopt);
+    const auto account = co_await m_api.signup(
+        email, password, displayName.isEmpty() ? std::nullopt : std::optional<QString>(displayName),
+        agentName.isEmpty() ? QStringLiteral("Agent") : agentName);
+    if (account) {
+        setUser(*account);
+        setLoggedIn(true);
+    } else {
+        setErrorMessage(account.error().description());
+    }
+    setLoading(false);
+}
+
+void AuthService::startLogin(const QString &email, const QString &password)
+{
+    login(email, password);
+}
+
+void AuthService::startSignup(const QString &email, const QString &password,
+                              const QString &displayName, const QString &agentName)
+{
+    signup(email, password, displayName, agentName);
+}
+
+void AuthService::logout()
+{
+    m_api.clearTokens();
+    setUser(std::nullopt);
+    setLoggedIn(false);
+}
+
+void AuthService::setLoggedIn(bool on)
+{
+    if (m_isLoggedIn == on)
+        return;
+    m_isLoggedIn = on;
+    emit isLoggedInChanged();
+}
+
+void AuthService::setInitializing(bool on)
+{
+    if (m_isInitializing == on)
+        return;
+    m_isInitializing = on;
+    emit isInitializingChanged();
+}
+
+void AuthService::setLoading(bool on)
+{
+    if (m_isLoading == on)
+        return;
+    m_isLoading = on;
+    emit isLoadingChanged();
+}
+
+void AuthService::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AuthService::setUser(std::optional<UserAccount> user)
+{
+    if (m_user == user)
+        return;
+    m_user = std::move(user);
+    emit userChanged();
+}
+
+} // namespace velmora
