@@ -159,7 +159,9 @@ Result<PreparedRequest> APIClient::makeRequest(QByteArrayView method, const QStr
 ReplyPtr APIClient::send(const PreparedRequest &r)
 {
     QNetworkReply *reply;
-    if (r.body)
+    if (r.method == "GET" && !r.body)
+        reply = m_network.get(r.request);
+    else if (r.body)
         reply = m_network.sendCustomRequest(r.request, r.method, *r.body);
     else
         reply = m_network.sendCustomRequest(r.request, r.method);
@@ -173,6 +175,18 @@ bool APIClient::isTransportFailure(int code)
     return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
 }
 
+namespace {
+// A failure of the transfer itself. Once a status line has arrived, Qt also reports some
+// statuses as protocol errors (400 as ProtocolInvalidOperationError); those are answers.
+bool failedInTransport(QNetworkReply *reply)
+{
+    const int code = reply->error();
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return APIClient::isTransportFailure(code);
+    return (code >= 1 && code <= 199) || code == QNetworkReply::ProtocolFailure;
+}
+} // namespace
+
 Error APIClient::transportError(QNetworkReply *reply, bool cancelled)
 {
     const auto code = reply->error();
@@ -185,7 +199,7 @@ Error APIClient::transportError(QNetworkReply *reply, bool cancelled)
 APIClient::Outcome APIClient::outcomeOf(QNetworkReply *reply, bool cancelled)
 {
     Outcome out;
-    if (isTransportFailure(reply->error())) {
+    if (failedInTransport(reply)) {
         out.kind = Outcome::Kind::Transport;
         out.error = transportError(reply, cancelled);
         return out;
@@ -464,6 +478,10 @@ QCoro::Task<Status> APIClient::notifyFlowStateIntegrationConnected(QString app)
 std::optional<QString> APIClient::escapeNodeId(const QString &id)
 {
     static constexpr char hex[] = "0123456789ABCDEF";
+    // "." and ".." would be sent as dot segments (Qt writes unreserved characters literally)
+    // and address another resource, such as the whole graph: they cannot be escaped.
+    if (id == u"." || id == u"..")
+        return std::nullopt;
     QString out;
     out.reserve(id.size() * 3);
     for (qsizetype i = 0; i < id.size();) {
@@ -545,7 +563,7 @@ QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QStrin
     }
 
     const int status = statusOf(reply.get());
-    if (status == -1 && isTransportFailure(reply->error()))
+    if (status == -1 && failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
     if (status != 200) {
         reply->abort();
@@ -572,7 +590,7 @@ QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QStrin
         }
         co_await qCoro(&relay, &SignalRelay::fired);
     }
-    if (isTransportFailure(reply->error()))
+    if (failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
     parser.finish(onLine);
     co_return Status{};

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+
+class RecordsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void decodesRecords_data();
+    void decodesRecords();
+    void anyCodableOrder();
+    void sessionMessagesBecomeChatMessages();
+    void errorDescriptions();
+    void sseEventDecoding_data();
+    void sseEventDecoding();
+};
+
+class ApiClientTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void failureTable_data();
+    void failureTable();
+    void refreshSequences_data();
+    void refreshSequences();
+    void refreshWithoutTokenFails();
+    void signInSendsNoBearer_data();
+    void signInSendsNoBearer();
+    void everyRequestCarriesJsonContentType();
+    void baseAddressSelection_data();
+    void baseAddressSelection();
+    void switchingLocalModeAtRunTime();
+    void nodeIdEscaping_data();
+    void nodeIdEscaping();
+    void endpointRequests();
+    void idleTimeout();
+    void notHttpResponse();
+};
+
+class ChatStreamTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void lineFraming_data();
+    void lineFraming();
+    void streamDelivery_data();
+    void streamDelivery();
+    void requestBody();
+    void nonOkStatusFails_data();
+    void nonOkStatusFails();
+    void refreshThenSecond401KeepsTokens();
+    void refreshThenStream();
+    void failedRefreshIsReported();
+    void transportFailureMidStream();
+    void idleTimeoutMidStream();
+};
+
+class AuthServiceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startStates_data();
+    void startStates();
+    void validationRacesTheLimit();
+    void signInOutcomes();
+    void signupDefaults();
+    void logoutKeepsNothingButState();
+};
+
+class StorageTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void settingsRoundTrip();
+    void fileTokenStoreIsPrivate();
+    void keychainStoreFallsBackInOrder();
+    void redactsSecrets_data();
+    void redactsSecrets();
+    void debugLogLineFormat();
+};

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <deque>
+#include <map>
+
+class QTcpSocket;
+
+namespace velmora::testing {
+
+// A scriptable HTTP/1.1 service on a loopback port. Every request is recorded; answers are
+// queued per "METHOD /path" and can be split into chunks sent with delays, left hanging,
+// or replaced by a dropped connection. Unscripted requests get 404 with a JSON error.
+class FakeService : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QByteArray method;
+        QByteArray path; // with the query, as sent
+        QHash<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body;
+        bool hasHeader(const char *name) const { return headers.contains(QByteArray(name)); }
+        QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
+    };
+
+    struct Response
+    {
+        int status = 200;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QList<QByteArray> chunks;     // the body, written piece by piece
+        int chunkDelayMs = 0;         // pause before each chunk after the first
+        int initialDelayMs = 0;       // pause before the head
+        bool hangAfterBody = false;   // keep the connection open after the last chunk
+        bool dropConnection = false;  // close without answering
+
+        static Response json(int status, const QByteArray &body);
+        static Response stream(QList<QByteArray> chunks, int delayMs = 0);
+    };
+
+    explicit FakeService(QObject *parent = nullptr);
+    ~FakeService() override;
+
+    QUrl baseUrl() const;
+    void enqueue(const QByteArray &method, const QByteArray &path, Response response);
+    // Answer every request to this route the same way once the queue for it is empty.
+    void setDefault(const QByteArray &method, const QByteArray &path, Response response);
+
+    const QList<Request> &requests() const { return m_requests; }
+    int count(const QByteArray &method, const QByteArray &path) const;
+    QList<Request> requestsTo(const QByteArray &method, const QByteArray &path) const;
+    void clearRequests() { m_requests.clear(); }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Request &request);
+    void writeChunks(QTcpSocket *socket, Response response, int index);
+
+    QList<Request> m_requests;
+    std::map<QByteArray, std::deque<Response>> m_queues;
+    std::map<QByteArray, Response> m_defaults;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    // Last, so it and its sockets go first while the members their slots use still exist.
+    QTcpServer m_server;
+};
+
+} // namespace velmora::testing

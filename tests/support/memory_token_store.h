@@ -1,0 +1,29 @@
+#pragma once
+
+#include "token_store.h"
+
+namespace velmora::testing {
+
+// Keeps the tokens in memory and counts the writes, for tests.
+class MemoryTokenStore : public TokenStore
+{
+public:
+    StoredTokens stored;
+    int saves = 0;
+    int clears = 0;
+
+    QCoro::Task<StoredTokens> load() override { co_return stored; }
+    void save(const QString &access, const QString &refresh) override
+    {
+        stored = {access, refresh};
+        ++saves;
+    }
+    void clear() override
+    {
+        stored = {};
+        ++clears;
+    }
+    QCoro::Task<> flush() override { co_return; }
+};
+
+} // namespace velmora::testing
