@@ -303,7 +303,10 @@ void ApiClientTest::endpointRequests()
     const auto posts = f.fake.requestsTo("POST", "/api/tool-result");
     QCOMPARE(bodyOf(posts[0]), (QJsonObject{{u"callId"_qs, u"c1"_qs}, {u"result"_qs, u"out"_qs}}));
     QCOMPARE(bodyOf(posts[1]), (QJsonObject{{u"callId"_qs, u"c2"_qs}, {u"error"_qs, u"boom"_qs}}));
-    QCOMPARE(f.fake.requests().size(), 9);
+    QStringList seen;
+    for (const auto &r : f.fake.requests())
+        seen << QString::fromUtf8(r.method + ' ' + r.path);
+    QVERIFY2(f.fake.requests().size() == 9, qPrintable(seen.join(u", ")));
 }
 
 void ApiClientTest::idleTimeout()

@@ -40,6 +40,7 @@ FakeService::Response FakeService::Response::stream(QList<QByteArray> chunks, in
     r.headers = {{"Content-Type", "text/event-stream"}};
     r.chunks = std::move(chunks);
     r.chunkDelayMs = delayMs;
+    r.closeDelimited = true;
     return r;
 }
 
@@ -151,12 +152,19 @@ void FakeService::answer(QTcpSocket *socket, const Request &request)
     QTimer::singleShot(response.initialDelayMs, this, [this, guard, response] {
         if (!guard)
             return;
-        // The body is delimited by closing the connection, so chunks can be written as
-        // they come, like a streamed answer.
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
                           reasonFor(response.status) + "\r\n";
         for (const auto &h : response.headers)
             head += h.first + ": " + h.second + "\r\n";
+        if (!response.closeDelimited) {
+            const QByteArray body = response.chunks.join();
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+            guard->write(head + body);
+            guard->flush();
+            return;
+        }
+        // The body ends when the connection closes, so chunks can be written as they come,
+        // like a streamed answer.
         head += "Connection: close\r\n\r\n";
         guard->write(head);
         writeChunks(guard, response, 0);

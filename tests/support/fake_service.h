@@ -42,6 +42,9 @@ public:
         int initialDelayMs = 0;       // pause before the head
         bool hangAfterBody = false;   // keep the connection open after the last chunk
         bool dropConnection = false;  // close without answering
+        // Streams end by closing the connection; other answers carry Content-Length and
+        // leave the connection open for the next request, as a real server does.
+        bool closeDelimited = false;
 
         static Response json(int status, const QByteArray &body);
         static Response stream(QList<QByteArray> chunks, int delayMs = 0);

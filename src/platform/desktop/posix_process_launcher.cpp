@@ -1,0 +1,87 @@
+#include "platform/desktop/posix_process_launcher.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <csignal>
+#include <limits>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace velmora {
+
+namespace {
+
+int clampedMs(std::chrono::milliseconds duration)
+{
+    return int(std::clamp<qint64>(duration.count(), 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+QCoro::Task<ProcessOutcome> PosixProcessLauncher::run(ProcessRequest request)
+{
+    QProcess process;
+    process.setProgram(request.program);
+    process.setArguments(request.arguments);
+    if (request.workingDirectory)
+        process.setWorkingDirectory(*request.workingDirectory);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Nothing answers on standard input: a command that reads it sees its end at once.
+    process.setStandardInputFile(QProcess::nullDevice());
+    // A session of its own makes the child the leader of a new process group (pgid == pid).
+    process.setChildProcessModifier([] { ::setsid(); });
+
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    // Leaving the Starting state means the program either runs (or already ran) or failed to
+    // start; a failure is reported through the state change as well as errorOccurred.
+    while (process.state() == QProcess::Starting)
+        co_await qCoro(&process, &QProcess::stateChanged);
+    if (process.error() == QProcess::FailedToStart)
+        co_return ProcessLaunchFailure{process.errorString()};
+    const pid_t group = pid_t(process.processId());
+
+    const auto remaining = request.timeout - std::chrono::milliseconds(clock.elapsed());
+    bool finished = process.state() == QProcess::NotRunning;
+    if (!finished && remaining.count() > 0)
+        finished = co_await qCoro(process).waitForFinished(clampedMs(remaining));
+    if (!finished && process.state() != QProcess::NotRunning) {
+        if (group > 0)
+            ::kill(-group, SIGTERM);
+        if (process.state() != QProcess::NotRunning)
+            co_await qCoro(process).waitForFinished(clampedMs(terminationGrace));
+        // Whatever ignored SIGTERM, including children the leader left behind, goes now.
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+        if (process.state() != QProcess::NotRunning)
+            co_await qCoro(process).waitForFinished(clampedMs(terminationGrace));
+        co_return ProcessTimedOut{};
+    }
+    co_return ProcessExit{process.exitCode(), process.readAllStandardOutput(),
+                          process.readAllStandardError()};
+}
+
+std::expected<void, QString> PosixProcessLauncher::startDetached(const QString &program,
+                                                                 const QStringList &arguments,
+                                                                 const QString &workingDirectory)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    if (!workingDirectory.isEmpty())
+        process.setWorkingDirectory(workingDirectory);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    if (!process.startDetached())
+        return std::unexpected(process.errorString());
+    return {};
+}
+
+} // namespace velmora

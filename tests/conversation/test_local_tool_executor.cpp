@@ -1,0 +1,603 @@
+#include "test_local_tool_executor.h"
+
+#include "fakes.h"
+
+#include "conversation/local_tool_executor.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using velmora::LocalToolExecutor;
+using velmora::ToolOutcome;
+
+namespace {
+
+QString describe(const ToolOutcome &outcome)
+{
+    if (outcome.result && outcome.error)
+        return QStringLiteral("both set");
+    if (outcome.result)
+        return QStringLiteral("result: ") + *outcome.result;
+    if (outcome.error)
+        return QStringLiteral("error: ") + *outcome.error;
+    return QStringLiteral("neither set");
+}
+
+struct Fixture
+{
+    explicit Fixture(const QString &temporaryDirectory, int defaultTimeoutSeconds = 30)
+        : executor({processes, clipboard, desktop, screen, keys},
+                   {QString(), defaultTimeoutSeconds, temporaryDirectory})
+    {
+    }
+
+    ToolOutcome run(const QString &tool, const QVariantMap &arguments = {})
+    {
+        return QCoro::waitFor(executor.execute(tool, arguments));
+    }
+
+    RecordingProcessLauncher processes;
+    FakeClipboard clipboard;
+    FakeDesktopLauncher desktop;
+    FakeScreenCapture screen;
+    FakeKeyInjector keys;
+    LocalToolExecutor executor;
+};
+
+// True while some process of the group is alive (zombies waiting to be reaped do not count).
+bool groupAlive(pid_t group)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        // state ppid pgrp ...
+        if (fields.size() > 2 && fields[2].toInt() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+const QString marker = QStringLiteral("\n... [truncated]");
+
+} // namespace
+
+void TestLocalToolExecutor::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestLocalToolExecutor::cleanup()
+{
+    m_dir.reset();
+}
+
+void TestLocalToolExecutor::runsCommands_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<QString>("expected");
+
+    const QString tool = QStringLiteral("run_command");
+    auto command = [](const QString &text) { return QVariantMap{{"command", text}}; };
+    QTest::newRow("output") << tool << command("printf hello") << "result: hello";
+    QTest::newRow("nothing, exit 3") << tool << command("exit 3") << "result: \n[exit code: 3]";
+    QTest::newRow("only stderr") << tool << command("printf oops >&2") << "result: stderr: oops";
+    QTest::newRow("both and exit 2") << tool << command("printf out; printf err >&2; exit 2")
+                                     << "result: out\nstderr: err\n[exit code: 2]";
+    QTest::newRow("undecodable output counts as empty")
+        << tool << command("printf '\\377\\376'; printf 'ok' >&2") << "result: stderr: ok";
+    QTest::newRow("UTF-8 output") << tool << command("printf 'h\\303\\251 \\360\\237\\221\\215'")
+                                  << QStringLiteral("result: hé 👍");
+    QTest::newRow("working directory")
+        << tool << QVariantMap{{"command", "pwd"}, {"cwd", "/usr/share"}} << "result: /usr/share\n";
+    QTest::newRow("standard input is empty")
+        << tool << command("cat; echo done") << "result: done\n";
+    QTest::newRow("bash features")
+        << tool << command("[[ a == a ]] && echo ${BASH_VERSION:+bash}") << "result: bash\n";
+    QTest::newRow("run_local_command alias")
+        << QStringLiteral("run_local_command") << command("echo alias") << "result: alias\n";
+}
+
+void TestLocalToolExecutor::runsCommands()
+{
+    QFETCH(QString, tool);
+    QFETCH(QVariantMap, arguments);
+    QFETCH(QString, expected);
+    Fixture fixture(m_dir->path());
+    QCOMPARE(describe(fixture.run(tool, arguments)), expected);
+}
+
+void TestLocalToolExecutor::commandLaunchFailures_data()
+{
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::newRow("missing working directory")
+        << QVariantMap{{"command", "true"}, {"cwd", "/nonexistent/velmora"}};
+    QTest::newRow("working directory is a file")
+        << QVariantMap{{"command", "true"}, {"cwd", "/etc/hostname"}};
+}
+
+void TestLocalToolExecutor::commandLaunchFailures()
+{
+    QFETCH(QVariantMap, arguments);
+    Fixture fixture(m_dir->path());
+    const QString outcome = describe(fixture.run("run_command", arguments));
+    QVERIFY2(outcome.startsWith("error: Failed to run command: ") &&
+                 outcome.size() > QStringLiteral("error: Failed to run command: ").size(),
+             qPrintable(outcome));
+}
+
+void TestLocalToolExecutor::timeoutKillsProcessGroup_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QVariant>("timeout");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("shell with a background child")
+        << "sleep 100 & sleep 100" << QVariant(1) << "error: Command timed out after 1s";
+    QTest::newRow("children ignoring SIGTERM")
+        << "trap '' TERM; sleep 100 & sleep 100" << QVariant(1)
+        << "error: Command timed out after 1s";
+    QTest::newRow("whole number as JSON double")
+        << "sleep 100" << QVariant(1.0) << "error: Command timed out after 1s";
+    QTest::newRow("text timeout uses the default")
+        << "sleep 100" << QVariant(QStringLiteral("1")) << "error: Command timed out after 2s";
+    QTest::newRow("fraction uses the default")
+        << "sleep 100" << QVariant(0.5) << "error: Command timed out after 2s";
+}
+
+void TestLocalToolExecutor::timeoutKillsProcessGroup()
+{
+    QFETCH(QString, command);
+    QFETCH(QVariant, timeout);
+    QFETCH(QString, expected);
+
+    Fixture fixture(m_dir->path(), 2);
+    const QString pidFile = m_dir->filePath("pid");
+    const QString script = QStringLiteral("echo $$ > '%1'; %2").arg(pidFile, command);
+    const ToolOutcome outcome =
+        fixture.run("run_command", {{"command", script}, {"timeout", timeout}});
+    QCOMPARE(describe(outcome), expected);
+
+    const pid_t group = pid_t(readBytes(pidFile).trimmed().toInt());
+    QVERIFY(group > 1);
+    // The shell led its own group; nothing of it may survive the timeout.
+    const pid_t leaderGroup = getpgid(group);
+    QVERIFY(leaderGroup == group || (leaderGroup == -1 && errno == ESRCH));
+    QTRY_VERIFY_WITH_TIMEOUT(!groupAlive(group), 2000);
+}
+
+void TestLocalToolExecutor::truncatesByCharacters_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("count");
+
+    const QList<std::pair<const char *, QString>> units{
+        {"skin-tone emoji", QStringLiteral("👍🏽")},
+        {"flag", QStringLiteral("🇫🇷")},
+        {"combining accent", QStringLiteral("e\u0301")},
+    };
+    for (const char *source : {"command", "file", "clipboard"}) {
+        for (const auto &[name, unit] : units) {
+            for (int count : {8000, 8001}) {
+                QTest::addRow("%s, %d x %s", source, count, name)
+                    << QString::fromLatin1(source) << unit << count;
+            }
+        }
+    }
+}
+
+void TestLocalToolExecutor::truncatesByCharacters()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, unit);
+    QFETCH(int, count);
+
+    Fixture fixture(m_dir->path());
+    const QString text = unit.repeated(count);
+    const QString path = m_dir->filePath("text.txt");
+    writeBytes(path, text.toUtf8());
+
+    ToolOutcome outcome;
+    if (source == u"command") {
+        outcome = fixture.run("run_command", {{"command", QStringLiteral("cat '%1'").arg(path)}});
+    } else if (source == u"file") {
+        outcome = fixture.run("read_project_file", {{"path", path}});
+    } else {
+        fixture.clipboard.content = text;
+        outcome = fixture.run("read_clipboard");
+    }
+    const QString expected = count <= LocalToolExecutor::maximumTextLength
+                                 ? text
+                                 : unit.repeated(LocalToolExecutor::maximumTextLength) + marker;
+    QVERIFY(!outcome.error);
+    QCOMPARE(outcome.result->size(), expected.size());
+    QCOMPARE(*outcome.result, expected);
+}
+
+void TestLocalToolExecutor::missingArguments_data()
+{
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("command absent") << "run_command" << QVariantMap{} << "No command provided";
+    QTest::newRow("command empty")
+        << "run_command" << QVariantMap{{"command", ""}} << "No command provided";
+    QTest::newRow("command not text")
+        << "run_command" << QVariantMap{{"command", 5}} << "No command provided";
+    QTest::newRow("edit without anything") << "edit_file" << QVariantMap{} << "No path provided";
+    QTest::newRow("edit without old_text")
+        << "edit_file" << QVariantMap{{"path", "/tmp/x"}, {"new_text", "b"}}
+        << "No old_text provided";
+    QTest::newRow("edit without new_text")
+        << "edit_file" << QVariantMap{{"path", "/tmp/x"}, {"old_text", "a"}}
+        << "No new_text provided";
+    QTest::newRow("edit with numeric path")
+        << "edit_file" << QVariantMap{{"path", 1}, {"old_text", "a"}, {"new_text", "b"}}
+        << "No path provided";
+    QTest::newRow("read without path")
+        << "read_project_file" << QVariantMap{} << "No path provided";
+    QTest::newRow("write without path")
+        << "write_project_file" << QVariantMap{{"content", "x"}} << "No path provided";
+    QTest::newRow("write without content")
+        << "write_project_file" << QVariantMap{{"path", "/tmp/x"}} << "No content provided";
+    QTest::newRow("copy without text")
+        << "copy_to_clipboard" << QVariantMap{} << "No text provided";
+    QTest::newRow("copy with boolean")
+        << "copy_to_clipboard" << QVariantMap{{"text", true}} << "No text provided";
+    QTest::newRow("open_url without url") << "open_url" << QVariantMap{} << "No URL provided";
+    QTest::newRow("open_app without name") << "open_app" << QVariantMap{} << "No app name provided";
+    QTest::newRow("type without text")
+        << "type_text" << QVariantMap{{"txt", "a"}} << "No text provided";
+}
+
+void TestLocalToolExecutor::missingArguments()
+{
+    QFETCH(QString, tool);
+    QFETCH(QVariantMap, arguments);
+    QFETCH(QString, expected);
+    Fixture fixture(m_dir->path());
+    QCOMPARE(describe(fixture.run(tool, arguments)), QStringLiteral("error: ") + expected);
+    QVERIFY(fixture.clipboard.clears == 0 && fixture.keys.typed.isEmpty());
+}
+
+void TestLocalToolExecutor::readsFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("expected"); // a prefix of the outcome
+
+    QTest::newRow("UTF-8 text") << "text" << QStringLiteral("result: héllo\n👍🏽 ");
+    QTest::newRow("missing file") << "missing"
+                                  << "error: Cannot read file: ";
+    QTest::newRow("a directory") << "directory"
+                                 << "error: Cannot read file: ";
+    QTest::newRow("invalid UTF-8") << "latin1"
+                                   << "error: Cannot read file: The file is not valid UTF-8 text";
+    QTest::newRow("no read permission") << "unreadable"
+                                        << "error: Cannot read file: ";
+}
+
+void TestLocalToolExecutor::readsFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, expected);
+
+    const QString path = m_dir->filePath("file");
+    if (kind == u"text") {
+        writeBytes(path, QStringLiteral("héllo\n👍🏽 ").toUtf8());
+    } else if (kind == u"directory") {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == u"latin1") {
+        writeBytes(path, "caf\xe9");
+    } else if (kind == u"unreadable") {
+        if (geteuid() == 0)
+            QSKIP("root reads files whatever their mode; the directory row covers open errors");
+        writeBytes(path, "secret");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    }
+    Fixture fixture(m_dir->path());
+    const QString outcome = describe(fixture.run("read_project_file", {{"path", path}}));
+    QVERIFY2(outcome.startsWith(expected) && (kind == u"text" || outcome.size() > 25),
+             qPrintable(outcome));
+}
+
+void TestLocalToolExecutor::writesFiles()
+{
+    Fixture fixture(m_dir->path());
+    const QString path = m_dir->filePath("new/deeper/file.txt");
+    const QString content = QStringLiteral("line one\nzwei 👍🏽\n");
+    QCOMPARE(describe(fixture.run("write_project_file", {{"path", path}, {"content", content}})),
+             QStringLiteral("result: Written to ") + path);
+    QCOMPARE(readBytes(path), content.toUtf8());
+
+    QCOMPARE(describe(fixture.run("write_project_file", {{"path", path}, {"content", "short"}})),
+             QStringLiteral("result: Written to ") + path);
+    QCOMPARE(readBytes(path), QByteArray("short"));
+    // An atomic write leaves no temporary file behind.
+    QCOMPARE(QDir(m_dir->filePath("new/deeper")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"file.txt"});
+}
+
+void TestLocalToolExecutor::writeFailures_data()
+{
+    QTest::addColumn<QString>("relativePath");
+    QTest::newRow("parent is a file") << "plain/child.txt";
+    QTest::newRow("path is a folder") << "folder";
+}
+
+void TestLocalToolExecutor::writeFailures()
+{
+    QFETCH(QString, relativePath);
+    writeBytes(m_dir->filePath("plain"), "x");
+    QVERIFY(QDir().mkpath(m_dir->filePath("folder")));
+    Fixture fixture(m_dir->path());
+    const QString outcome = describe(fixture.run(
+        "write_project_file", {{"path", m_dir->filePath(relativePath)}, {"content", "x"}}));
+    QVERIFY2(outcome.startsWith("error: Cannot write file: ") && outcome.size() > 26,
+             qPrintable(outcome));
+    QCOMPARE(readBytes(m_dir->filePath("plain")), QByteArray("x"));
+}
+
+void TestLocalToolExecutor::editsFiles()
+{
+    Fixture fixture(m_dir->path());
+    const QString path = m_dir->filePath("code.txt");
+    writeBytes(path, "one two one three one");
+    QCOMPARE(describe(fixture.run("edit_file",
+                                  {{"path", path}, {"old_text", "one"}, {"new_text", "1"}})),
+             QStringLiteral("result: Edited ") + path);
+    QCOMPARE(readBytes(path), QByteArray("1 two 1 three 1"));
+
+    // Case-sensitive and plain: no pattern characters.
+    writeBytes(path, "A.b a.b");
+    QCOMPARE(describe(fixture.run("edit_file",
+                                  {{"path", path}, {"old_text", "a.b"}, {"new_text", "$1"}})),
+             QStringLiteral("result: Edited ") + path);
+    QCOMPARE(readBytes(path), QByteArray("A.b $1"));
+
+    const QString missing = m_dir->filePath("missing.txt");
+    const QString outcome = describe(
+        fixture.run("edit_file", {{"path", missing}, {"old_text", "a"}, {"new_text", "b"}}));
+    QVERIFY2(outcome.startsWith("error: Cannot edit file: ") && outcome.size() > 25,
+             qPrintable(outcome));
+    QVERIFY(!QFile::exists(missing));
+}
+
+void TestLocalToolExecutor::editWithoutMatchLeavesFileAlone_data()
+{
+    QTest::addColumn<QString>("oldText");
+    QTest::newRow("absent text") << "four";
+    QTest::newRow("different case") << "ONE";
+    QTest::newRow("empty text") << "";
+}
+
+void TestLocalToolExecutor::editWithoutMatchLeavesFileAlone()
+{
+    QFETCH(QString, oldText);
+    Fixture fixture(m_dir->path());
+    const QString path = m_dir->filePath("code.txt");
+    writeBytes(path, "one two");
+    struct stat before
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    QCOMPARE(describe(fixture.run("edit_file",
+                                  {{"path", path}, {"old_text", oldText}, {"new_text", "x"}})),
+             QStringLiteral("error: old_text not found in file"));
+    struct stat after
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino); // an atomic rewrite would have replaced the inode
+    QCOMPARE(readBytes(path), QByteArray("one two"));
+}
+
+void TestLocalToolExecutor::expandsTilde()
+{
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(m_dir->path()));
+    auto restore = qScopeGuard([&] { qputenv("HOME", oldHome); });
+
+    Fixture fixture(m_dir->path());
+    QCOMPARE(describe(fixture.run("write_project_file",
+                                  {{"path", "~/notes/a.txt"}, {"content", "tilde"}})),
+             QStringLiteral("result: Written to ~/notes/a.txt"));
+    QCOMPARE(readBytes(m_dir->filePath("notes/a.txt")), QByteArray("tilde"));
+    QCOMPARE(describe(fixture.run("read_project_file", {{"path", "~/notes/a.txt"}})),
+             QStringLiteral("result: tilde"));
+    QCOMPARE(
+        describe(fixture.run(
+            "edit_file", {{"path", "~/notes/a.txt"}, {"old_text", "tilde"}, {"new_text", "home"}})),
+        QStringLiteral("result: Edited ~/notes/a.txt"));
+    QCOMPARE(readBytes(m_dir->filePath("notes/a.txt")), QByteArray("home"));
+
+    QCOMPARE(LocalToolExecutor::expandTilde("~"), m_dir->path());
+    QCOMPARE(LocalToolExecutor::expandTilde("~root/x"), QStringLiteral("/root/x"));
+    QCOMPARE(LocalToolExecutor::expandTilde("~no-such-user-velmora/x"),
+             QStringLiteral("~no-such-user-velmora/x"));
+    QCOMPARE(LocalToolExecutor::expandTilde("a/~/b"), QStringLiteral("a/~/b"));
+}
+
+void TestLocalToolExecutor::clipboard()
+{
+    Fixture fixture(m_dir->path());
+    QCOMPARE(describe(fixture.run("read_clipboard")), QStringLiteral("result: Clipboard is empty"));
+    fixture.clipboard.content = QString();
+    QCOMPARE(describe(fixture.run("read_clipboard")), QStringLiteral("result: Clipboard is empty"));
+
+    QCOMPARE(describe(fixture.run("copy_to_clipboard", {{"text", "hi there"}})),
+             QStringLiteral("result: Copied to clipboard: hi there"));
+    QCOMPARE(fixture.clipboard.content, std::optional<QString>(QStringLiteral("hi there")));
+    QCOMPARE(describe(fixture.run("read_clipboard")), QStringLiteral("result: hi there"));
+
+    const QString hundred = QStringLiteral("🇫🇷").repeated(100);
+    QCOMPARE(describe(fixture.run("copy_to_clipboard", {{"text", hundred}})),
+             QStringLiteral("result: Copied to clipboard: ") + hundred);
+    QCOMPARE(describe(fixture.run("copy_to_clipboard", {{"text", hundred + u'x'}})),
+             QStringLiteral("result: Copied to clipboard: ") + hundred + QStringLiteral("..."));
+    QCOMPARE(fixture.clipboard.content, std::optional<QString>(hundred + u'x'));
+}
+
+void TestLocalToolExecutor::opensUrls_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("web address") << "https://example.com/path?q=1#top"
+                                 << "result: Opened https://example.com/path?q=1#top";
+    QTest::newRow("mail address") << "mailto:someone@example.com"
+                                  << "result: Opened mailto:someone@example.com";
+    QTest::newRow("space inside") << "https://exa mple.com"
+                                  << "error: Invalid URL: https://exa mple.com";
+    QTest::newRow("empty") << ""
+                           << "error: Invalid URL: ";
+}
+
+void TestLocalToolExecutor::opensUrls()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, expected);
+    Fixture fixture(m_dir->path());
+    QCOMPARE(describe(fixture.run("open_url", {{"url", url}})), expected);
+    if (expected.startsWith("result"))
+        QCOMPARE(fixture.desktop.openedUrls, QList<QUrl>{QUrl(url)});
+    else
+        QVERIFY(fixture.desktop.openedUrls.isEmpty());
+}
+
+void TestLocalToolExecutor::opensApplications()
+{
+    Fixture fixture(m_dir->path());
+    fixture.desktop.installed = {"Calculator"};
+    QCOMPARE(describe(fixture.run("open_app", {{"name", "Calculator"}})),
+             QStringLiteral("result: Opened Calculator"));
+    QCOMPARE(fixture.desktop.openedApplications, QStringList{"Calculator"});
+    QVERIFY(fixture.processes.detached.isEmpty());
+
+    // Not a desktop entry: the program of that name on PATH, started without a shell.
+    const QString truePath = QStandardPaths::findExecutable("true");
+    QVERIFY(!truePath.isEmpty());
+    QCOMPARE(describe(fixture.run("open_app", {{"name", "true"}})), QStringLiteral("result: "));
+    QCOMPARE(fixture.processes.detached, QList<QStringList>{QStringList{truePath}});
+
+    for (const QString &name :
+         {QStringLiteral("no-such-app-velmora"),
+          QStringLiteral("true; touch /tmp/velmora-injected"), QStringLiteral("/usr/bin/true")}) {
+        QCOMPARE(describe(fixture.run("open_app", {{"name", name}})),
+                 QStringLiteral("error: Failed to run command: No program named ") + name +
+                     QStringLiteral(" on PATH"));
+    }
+    QCOMPARE(fixture.processes.detached.size(), 1);
+    QVERIFY(!QFile::exists("/tmp/velmora-injected"));
+}
+
+void TestLocalToolExecutor::typesText()
+{
+    Fixture fixture(m_dir->path());
+    const QString quoted = QStringLiteral("say \"hi\" \\ back");
+    QCOMPARE(describe(fixture.run("type_text", {{"text", quoted}})),
+             QStringLiteral("result: Typed: ") + quoted);
+    QCOMPARE(fixture.keys.typed, QStringList{quoted});
+
+    const QString longText = QStringLiteral("e\u0301").repeated(101);
+    QCOMPARE(describe(fixture.run("type_text", {{"text", longText}})),
+             QStringLiteral("result: Typed: ") + QStringLiteral("e\u0301").repeated(100) +
+                 QStringLiteral("..."));
+
+    fixture.keys.failure = velmora::TypingFailure{velmora::TypingFailure::Kind::NotPermitted, {}};
+    QCOMPARE(describe(fixture.run("type_text", {{"text", "x"}})),
+             QStringLiteral("error: Accessibility permission required. Go to System Settings > "
+                            "Privacy & Security > Accessibility and enable Velmora."));
+    fixture.keys.failure =
+        velmora::TypingFailure{velmora::TypingFailure::Kind::Failed, QStringLiteral("boom")};
+    QCOMPARE(describe(fixture.run("type_text", {{"text", "x"}})),
+             QStringLiteral("error: Failed to type text: boom"));
+}
+
+void TestLocalToolExecutor::takesScreenshots()
+{
+    Fixture fixture(m_dir->path());
+    const QDir temporary(m_dir->path());
+    const QRegularExpression name(QStringLiteral("^velmora_screenshot_\\d+(-\\d+)?\\.png$"));
+
+    QCOMPARE(describe(fixture.run("take_screenshot")),
+             QStringLiteral("result: data:image/png;base64,") +
+                 QString::fromLatin1(QByteArray("\x89PNG fake").toBase64()));
+    QVERIFY(name.match(QFileInfo(fixture.screen.paths.value(0)).fileName()).hasMatch());
+    QCOMPARE(QFileInfo(fixture.screen.paths.value(0)).path(), m_dir->path());
+
+    // Exactly at the inline limit, and just over it.
+    fixture.screen.write = [](const QString &) { return QByteArray(375000, 'a'); };
+    const QString atLimit = *fixture.run("take_screenshot").result;
+    QCOMPARE(atLimit.size(), qsizetype(22 + 500000));
+    fixture.screen.write = [](const QString &) { return QByteArray(375003, 'a'); };
+    QCOMPARE(describe(fixture.run("take_screenshot")),
+             QStringLiteral("result: Screenshot captured (366KB) — too large to transmit"));
+
+    fixture.screen.write = [](const QString &) { return QByteArray(); };
+    QCOMPARE(describe(fixture.run("take_screenshot")),
+             QStringLiteral("error: Screenshot failed — no file created. Grant Screen Recording "
+                            "permission in System Settings."));
+    fixture.screen.failure = QStringLiteral("display gone");
+    QCOMPARE(describe(fixture.run("take_screenshot")),
+             QStringLiteral("error: Screenshot failed: display gone"));
+    fixture.screen.failure.reset();
+
+    // Two at once, within the same second: each gets its own file and its own picture.
+    fixture.screen.write = [](const QString &path) { return path.toUtf8(); };
+    auto first = fixture.executor.execute("take_screenshot", {});
+    auto second = fixture.executor.execute("take_screenshot", {});
+    const ToolOutcome firstOutcome = QCoro::waitFor(first);
+    const ToolOutcome secondOutcome = QCoro::waitFor(second);
+    const QString firstPath = fixture.screen.paths.at(fixture.screen.paths.size() - 2);
+    const QString secondPath = fixture.screen.paths.last();
+    QVERIFY(firstPath != secondPath);
+    QCOMPARE(describe(firstOutcome), QStringLiteral("result: data:image/png;base64,") +
+                                         QString::fromLatin1(firstPath.toUtf8().toBase64()));
+    QCOMPARE(describe(secondOutcome), QStringLiteral("result: data:image/png;base64,") +
+                                          QString::fromLatin1(secondPath.toUtf8().toBase64()));
+
+    // Every temporary picture is gone afterwards.
+    QCOMPARE(temporary.entryList(QDir::Files), QStringList{});
+}
+
+void TestLocalToolExecutor::unknownTool()
+{
+    Fixture fixture(m_dir->path());
+    QCOMPARE(describe(fixture.run("Run_Command", {{"command", "true"}})),
+             QStringLiteral("error: Unknown local tool: Run_Command"));
+    QCOMPARE(describe(fixture.run("")), QStringLiteral("error: Unknown local tool: "));
+}

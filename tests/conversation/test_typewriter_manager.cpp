@@ -1,0 +1,309 @@
+#include "test_typewriter_manager.h"
+
+#include "conversation/typewriter_manager.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+using velmora::TypewriterManager;
+
+namespace {
+
+TypewriterManager::StepSource constantStep(int step)
+{
+    return [step] { return step; };
+}
+
+QString words(int count, const QString &separator = QStringLiteral(" "))
+{
+    QStringList list;
+    for (int i = 0; i < count; ++i)
+        list << QStringLiteral("w%1").arg(i);
+    return list.join(separator);
+}
+
+// What the reveal must show for the manager's current state.
+QString expectedDisplay(const TypewriterManager &manager)
+{
+    if (!manager.isRevealing() && manager.wordIndex() >= manager.tokenCount())
+        return manager.fullText();
+    return TypewriterManager::splitPreservingWhitespace(manager.fullText())
+        .mid(0, manager.wordIndex())
+        .join(QString());
+}
+
+} // namespace
+
+void TestTypewriterManager::tokenises_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("tokens");
+
+    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("tab and space end words")
+        << QStringLiteral("a\tb c") << QStringList{"a\t", "b ", "c"};
+    QTest::newRow("leading spaces join the word")
+        << QStringLiteral("  word") << QStringList{"  word"};
+    QTest::newRow("second space starts next token")
+        << QStringLiteral("one  two\n") << QStringList{"one ", " two\n"};
+    QTest::newRow("only whitespace") << QStringLiteral(" \n\t ") << QStringList{" \n\t "};
+    QTest::newRow("line breaks") << QStringLiteral("x\n\n\ny") << QStringList{"x\n", "\n\ny"};
+    QTest::newRow("CR LF is one non-whitespace character")
+        << QStringLiteral("a\r\nb c") << QStringList{"a\r\nb ", "c"};
+    QTest::newRow("lone CR is not whitespace") << QStringLiteral("a\rb") << QStringList{"a\rb"};
+    QTest::newRow("no-break space is not whitespace")
+        << QStringLiteral("a\u00a0b") << QStringList{"a\u00a0b"};
+    QTest::newRow("space with combining mark is not whitespace")
+        << QStringLiteral("a \u0301b c") << QStringList{"a \u0301b ", "c"};
+    QTest::newRow("emoji and flags")
+        << QStringLiteral("ok 👍🏽 🇫🇷\n") << QStringList{"ok ", "👍🏽 ", "🇫🇷\n"};
+}
+
+void TestTypewriterManager::tokenises()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, tokens);
+    const QStringList actual = TypewriterManager::splitPreservingWhitespace(text);
+    QCOMPARE(actual, tokens);
+    QCOMPARE(actual.join(QString()), text);
+}
+
+void TestTypewriterManager::revealsWithinTicks_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<QStringList>("shownAfterEachTick");
+
+    const QString text = words(10) + QStringLiteral("  \n");
+    const QStringList tokens = TypewriterManager::splitPreservingWhitespace(text);
+    auto prefix = [&](int n) { return tokens.mid(0, n).join(QString()); };
+    QTest::newRow("3 per tick") << 3 << QStringList{prefix(3), prefix(6), prefix(9), text};
+    QTest::newRow("4 per tick") << 4 << QStringList{prefix(4), prefix(8), text};
+    QTest::newRow("5 per tick") << 5 << QStringList{prefix(5), prefix(10), text};
+}
+
+void TestTypewriterManager::revealsWithinTicks()
+{
+    QFETCH(int, step);
+    QFETCH(QStringList, shownAfterEachTick);
+
+    TypewriterManager manager(constantStep(step));
+    const QString text = words(10) + QStringLiteral("  \n");
+    manager.startRevealing(text);
+    QVERIFY(manager.isRevealing());
+    QCOMPARE(manager.displayedText(), QString());
+    for (const QString &expected : shownAfterEachTick) {
+        QVERIFY(manager.isRevealing());
+        manager.tick();
+        QCOMPARE(manager.displayedText(), expected);
+    }
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.displayedText(), text);
+}
+
+void TestTypewriterManager::defaultStepsAreThreeToFive()
+{
+    // Ten words always fit in four ticks of the real random step.
+    for (int round = 0; round < 200; ++round) {
+        TypewriterManager manager;
+        const QString text = words(10, QStringLiteral("\t"));
+        manager.startRevealing(text);
+        int previous = 0;
+        for (int tick = 0; tick < 4 && manager.isRevealing(); ++tick) {
+            manager.tick();
+            const int step = manager.wordIndex() - previous;
+            QVERIFY2((step >= 3 && step <= 5) || manager.wordIndex() == 10,
+                     qPrintable(QString::number(step)));
+            previous = manager.wordIndex();
+        }
+        QVERIFY(!manager.isRevealing());
+        QCOMPARE(manager.displayedText(), text);
+    }
+}
+
+void TestTypewriterManager::emptyTextStartsNoTimer()
+{
+    TypewriterManager manager(constantStep(3));
+    QSignalSpy revealing(&manager, &TypewriterManager::revealingChanged);
+    manager.startRevealing(QString());
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.displayedText(), QString());
+    QCOMPARE(revealing.count(), 0);
+}
+
+void TestTypewriterManager::timerRevealsAndStops()
+{
+    TypewriterManager manager(constantStep(3));
+    QSignalSpy displayed(&manager, &TypewriterManager::displayedTextChanged);
+    manager.startRevealing(QStringLiteral("hello"));
+    QVERIFY(manager.isRevealing());
+    QTRY_COMPARE_WITH_TIMEOUT(manager.displayedText(), QStringLiteral("hello"), 2000);
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(displayed.count(), 1);
+}
+
+void TestTypewriterManager::appendWhileRevealingContinues()
+{
+    TypewriterManager manager(constantStep(3));
+    QSignalSpy revealing(&manager, &TypewriterManager::revealingChanged);
+    manager.startRevealing(QStringLiteral("a b c d e f "));
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b c "));
+
+    manager.appendText(QStringLiteral("a b c d e f g h "));
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b c "));
+    QCOMPARE(manager.wordIndex(), 3);
+    QCOMPARE(revealing.count(), 1); // still the first reveal, no restart
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b c d e f "));
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b c d e f g h "));
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(revealing.count(), 2);
+}
+
+void TestTypewriterManager::appendAfterFinishResumes_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("longer");
+    QTest::addColumn<QString>("afterOneTick");
+
+    QTest::newRow("whole words") << QStringLiteral("a b ") << QStringLiteral("a b c d e f ")
+                                 << QStringLiteral("a b c d e ");
+    QTest::newRow("word completed by the next piece")
+        << QStringLiteral("hel") << QStringLiteral("hello world and more")
+        << QStringLiteral("hello world and more");
+    QTest::newRow("CR then LF across pieces")
+        << QStringLiteral("x\r") << QStringLiteral("x\r\ny z") << QStringLiteral("x\r\ny z");
+    QTest::newRow("combining mark after a space")
+        << QStringLiteral("a ") << QStringLiteral("a \u0301b c d e")
+        << QStringLiteral("a \u0301b c d e");
+}
+
+void TestTypewriterManager::appendAfterFinishResumes()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, longer);
+    QFETCH(QString, afterOneTick);
+
+    TypewriterManager manager(constantStep(3));
+    manager.startRevealing(first);
+    manager.tick();
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.displayedText(), first);
+
+    manager.appendText(longer);
+    QCOMPARE(manager.isRevealing(), manager.wordIndex() < manager.tokenCount());
+    QCOMPARE(manager.displayedText(), first);
+    manager.tick();
+    QCOMPARE(manager.displayedText(), afterOneTick);
+    QCOMPARE(manager.displayedText(), expectedDisplay(manager));
+}
+
+void TestTypewriterManager::caughtUpWordGrowsAtOnce()
+{
+    TypewriterManager manager(constantStep(3));
+    manager.startRevealing(QStringLiteral("Hi the"));
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("Hi the"));
+    // The next piece only lengthens the last word: no new token, so no reveal to run.
+    manager.appendText(QStringLiteral("Hi there"));
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.displayedText(), QStringLiteral("Hi there"));
+}
+
+void TestTypewriterManager::rewrittenTextRebuildsShownTokens()
+{
+    TypewriterManager manager(constantStep(2));
+    manager.startRevealing(QStringLiteral("a b c d "));
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b "));
+    // Not an extension of the previous text: the shown tokens come from the new one.
+    manager.appendText(QStringLiteral("a X c d e "));
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("a X c d "));
+}
+
+void TestTypewriterManager::shorterTextLeavesDisplayAlone()
+{
+    TypewriterManager manager(constantStep(5));
+    manager.startRevealing(QStringLiteral("a b c d e f "));
+    manager.tick();
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b c d e "));
+    manager.tick();
+    QVERIFY(!manager.isRevealing());
+
+    manager.appendText(QStringLiteral("x y "));
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.displayedText(), QStringLiteral("a b c d e f "));
+    QCOMPARE(manager.fullText(), QStringLiteral("x y "));
+}
+
+void TestTypewriterManager::resetStopsAtOnce()
+{
+    TypewriterManager manager(constantStep(3));
+    manager.startRevealing(words(30));
+    manager.tick();
+    QVERIFY(!manager.displayedText().isEmpty());
+    QSignalSpy displayed(&manager, &TypewriterManager::displayedTextChanged);
+    manager.reset();
+    QCOMPARE(manager.displayedText(), QString());
+    QCOMPARE(manager.fullText(), QString());
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.wordIndex(), 0);
+    QTest::qWait(3 * TypewriterManager::tickIntervalMs);
+    QCOMPARE(displayed.count(), 1);
+    QCOMPARE(manager.displayedText(), QString());
+}
+
+void TestTypewriterManager::finishNowShowsEverything()
+{
+    TypewriterManager manager(constantStep(3));
+    const QString text = words(20) + u'\n';
+    manager.startRevealing(text);
+    manager.tick();
+    manager.finishNow();
+    QVERIFY(!manager.isRevealing());
+    QCOMPARE(manager.displayedText(), text);
+
+    // A later, longer text continues after what is shown instead of jumping back.
+    manager.appendText(text + QStringLiteral("more words here"));
+    QVERIFY(manager.isRevealing());
+    manager.tick();
+    QCOMPARE(manager.displayedText(), text + QStringLiteral("more words here"));
+}
+
+void TestTypewriterManager::streamedChunksKeepInvariant()
+{
+    // A reply streamed in random pieces (split anywhere, even inside CR LF, emoji and
+    // combining sequences) must always show exactly the first wordIndex tokens.
+    const QStringList pieces{QStringLiteral("word"),    QStringLiteral(" "),
+                             QStringLiteral("\n"),      QStringLiteral("\t"),
+                             QStringLiteral("\r\n"),    QStringLiteral("👍🏽"),
+                             QStringLiteral("🇫🇷"),      QStringLiteral("e\u0301"),
+                             QStringLiteral(" \u0301"), QStringLiteral("x")};
+    QRandomGenerator random(20240611);
+    for (int round = 0; round < 50; ++round) {
+        QString reply;
+        for (int i = 0; i < 300; ++i)
+            reply += pieces.at(random.bounded(int(pieces.size())));
+        TypewriterManager manager([&random] { return int(random.bounded(3, 6)); });
+        qsizetype sent = 0;
+        bool started = false;
+        while (sent < reply.size() || manager.isRevealing()) {
+            if (sent < reply.size()) {
+                sent = std::min<qsizetype>(reply.size(), sent + 1 + random.bounded(12));
+                if (!started)
+                    manager.startRevealing(reply.left(sent));
+                else
+                    manager.appendText(reply.left(sent));
+                started = true;
+            }
+            for (int ticks = random.bounded(3); ticks > 0 && manager.isRevealing(); --ticks) {
+                manager.tick();
+                QCOMPARE(manager.displayedText(), expectedDisplay(manager));
+            }
+        }
+        QCOMPARE(manager.displayedText(), reply);
+    }
+}
