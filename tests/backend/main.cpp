@@ -26,5 +26,6 @@ int main(int argc, char **argv)
     run(ChatStreamTest());
     run(AuthServiceTest());
     run(StorageTest());
+    run(DevserverIntegrationTest());
     return status;
 }

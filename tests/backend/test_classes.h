@@ -78,3 +78,16 @@ private slots:
     void redactsSecrets();
     void debugLogLineFormat();
 };
+
+class DevserverIntegrationTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void wholeClientAgainstLocalService();
+
+private:
+    class QProcess *m_server = nullptr;
+    QString m_baseUrl;
+};

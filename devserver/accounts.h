@@ -1,0 +1,69 @@
+// Accounts: sign-up, sign-in, token refresh and bearer-token checks.
+// Passwords are stored as Argon2id hashes (libsodium crypto_pwhash_str); access and refresh
+// tokens are 32 random bytes, stored only as BLAKE2b hashes.
+#pragma once
+
+#include "json_util.h"
+#include "options.h"
+#include "store.h"
+
+#include <expected>
+#include <mutex>
+#include <semaphore>
+#include <string>
+
+namespace devserver {
+
+// The client's local-mode placeholder token, accepted as access and refresh token of the
+// built-in local account.
+inline constexpr const char *kLocalToken = "localdev";
+
+struct TokenPair
+{
+    std::string accessToken;
+    std::string refreshToken;
+};
+
+struct AuthResult
+{
+    User user;
+    TokenPair tokens;
+};
+
+class Accounts
+{
+public:
+    Accounts(Store &store, const Options &options);
+
+    static User localUser();
+    // Creates the local account (and its memory graph) when the database lacks it.
+    void ensureLocalUser();
+
+    std::expected<AuthResult, HttpError> signup(const std::string &email,
+                                                const std::string &password,
+                                                const std::string &displayName,
+                                                const std::string &agentName);
+    std::expected<AuthResult, HttpError> login(const std::string &email,
+                                               const std::string &password);
+    std::expected<TokenPair, HttpError> refresh(const std::string &refreshToken);
+    // The user of an "Authorization: Bearer ..." header value; 401 errors otherwise.
+    std::expected<User, HttpError> authenticate(const std::string &authorizationHeader);
+
+    static std::string hashToken(const std::string &token);
+
+private:
+    TokenPair issue(const std::string &userId);
+    std::string hashPassword(const std::string &password); // empty on failure
+    bool verifyPassword(const std::string &hash, const std::string &password);
+
+    Store &m_store;
+    const Options &m_options;
+    std::counting_semaphore<64> m_hashSlots{2}; // Argon2id uses 64 MiB per hash
+    std::once_flag m_dummyOnce;
+    std::string m_dummyHash;
+};
+
+// The bearer token of an Authorization header value, or empty.
+std::string bearerToken(const std::string &authorizationHeader);
+
+} // namespace devserver

@@ -1,0 +1,60 @@
+// velmora-devserver: the local Velmora agent service (see README and devserver/server.h).
+#include "options.h"
+#include "server.h"
+
+#include <sodium.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const devserver::ParseResult parsed = devserver::parseOptions(args);
+    if (!parsed.options) {
+        std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+        return parsed.exitCode;
+    }
+    if (sodium_init() < 0) {
+        std::fputs("velmora-devserver: libsodium failed to initialise\n", stderr);
+        return 1;
+    }
+
+    // Writes to a closed connection must fail, not kill the process. SIGINT and SIGTERM are
+    // taken by a dedicated thread (blocked here so that every later thread inherits the mask).
+    std::signal(SIGPIPE, SIG_IGN);
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    std::unique_ptr<devserver::DevServer> server;
+    try {
+        server = std::make_unique<devserver::DevServer>(*parsed.options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "velmora-devserver: %s\n", e.what());
+        return 1;
+    }
+    const int port = server->bind();
+    if (port <= 0) {
+        std::fprintf(stderr, "velmora-devserver: cannot listen on 127.0.0.1:%d\n",
+                     parsed.options->port);
+        return 1;
+    }
+    std::cout << "listening http://127.0.0.1:" << port << std::endl; // flushed
+    std::fprintf(stderr, "velmora-devserver: database %s%s\n", parsed.options->db.c_str(),
+                 parsed.options->testControl ? ", test control on" : "");
+
+    std::thread([&server, stopSignals] {
+        int sig = 0;
+        sigwait(&stopSignals, &sig);
+        server->stop();
+    }).detach();
+
+    server->run();
+    return 0;
+}

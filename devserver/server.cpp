@@ -1,0 +1,174 @@
+#include "server.h"
+
+#include "router.h"
+#include "util.h"
+#include "worker_pool.h"
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+
+namespace devserver {
+
+namespace {
+
+thread_local std::chrono::steady_clock::time_point t_start;
+thread_local bool t_started = false;
+std::mutex g_logMutex;
+
+const char *defaultMessage(int status)
+{
+    switch (status) {
+    case 400:
+        return "Bad request";
+    case 401:
+        return "Not authenticated";
+    case 404:
+        return "Not found";
+    case 405:
+        return "Method not allowed";
+    case 413:
+        return "Request body is larger than 1 MiB";
+    case 414:
+        return "Request address is too long";
+    case 416:
+        return "Range not satisfiable";
+    case 431:
+        return "Request headers are too large";
+    default:
+        return status >= 500 ? "Internal server error" : "Request failed";
+    }
+}
+
+} // namespace
+
+DevServer::DevServer(const Options &options)
+    : m_options(options), m_store(options.db),
+      m_accounts(m_store, m_options), m_ctx{m_options, m_store,       m_accounts, m_toolCalls,
+                                            m_flows,   m_testControl, {},         {}}
+{
+    m_accounts.ensureLocalUser();
+    m_store.deleteExpiredTokens(nowMs());
+    configure();
+}
+
+DevServer::~DevServer() = default;
+
+void DevServer::configure()
+{
+    const std::size_t maxThreads = std::size_t(m_options.maxThreads);
+    m_server.new_task_queue = [maxThreads] { return new ElasticPool(maxThreads); };
+    m_server.set_payload_max_length(kMaxBodyBytes);
+    m_server.set_tcp_nodelay(true);
+    m_server.set_keep_alive_max_count(100);
+    m_server.set_read_timeout(10, 0);
+    m_server.set_write_timeout(10, 0);
+
+    m_server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+        t_start = std::chrono::steady_clock::now();
+        t_started = true;
+        markRequestStart();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    // Every failing status gets a JSON body, unless the handler already wrote one.
+    m_server.set_error_handler(httplib::Server::HandlerWithResponse(
+        [this](const httplib::Request &req, httplib::Response &res) {
+            if (m_options.testControl && res.status == 404 && !takeRequestRecorded() &&
+                !req.path.starts_with("/__test/"))
+                m_testControl.record(req);
+            if (!res.body.empty() || res.is_chunked_content_provider_ || res.content_length_ > 0)
+                return httplib::Server::HandlerResponse::Unhandled;
+            if (res.status == 413 &&
+                req.get_header_value("Content-Type") == "application/x-www-form-urlencoded") {
+                // cpp-httplib parses form bodies itself and caps them at 8 KiB.
+                sendError(res, 413,
+                          "Form-encoded bodies are limited to 8 KiB; send JSON with "
+                          "Content-Type: application/json");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            sendError(res, res.status, defaultMessage(res.status));
+            return httplib::Server::HandlerResponse::Handled;
+        }));
+
+    m_server.set_exception_handler(
+        [](const httplib::Request &, httplib::Response &res, std::exception_ptr) {
+            sendError(res, 500, "Internal server error");
+        });
+
+    m_server.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
+        logRequest(req, res);
+    });
+
+    Router router(m_server, m_ctx);
+    addAccountRoutes(router);
+    addChatRoutes(router);
+    addToneRoutes(router);
+    addIntegrationRoutes(router);
+    addGraphRoutes(router);
+    addFlowStateRoutes(router);
+    if (m_options.testControl)
+        addTestControlRoutes(router);
+}
+
+void DevServer::logRequest(const httplib::Request &req, const httplib::Response &res)
+{
+    if (m_options.quiet)
+        return;
+    char elapsed[32] = "-";
+    if (t_started) {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::steady_clock::now() - t_start)
+                            .count();
+        std::snprintf(elapsed, sizeof elapsed, "%.1fms", double(us) / 1000.0);
+        t_started = false;
+    }
+    // The raw path without its query: query strings may carry one-time secrets (the authorise
+    // page's state); tokens and passwords travel only in headers and bodies, never logged.
+    const std::string path = req.target.substr(0, req.target.find('?'));
+    const std::string line = isoNow() + " " +
+                             (req.method.empty() ? "-" : sanitizeForLog(req.method, 16)) + " " +
+                             (path.empty() ? "-" : sanitizeForLog(path)) + " " +
+                             std::to_string(res.status) + " " + elapsed + "\n";
+    std::lock_guard lock(g_logMutex);
+    std::fputs(line.c_str(), stderr);
+}
+
+bool HttpServer::widenBacklog(int backlog)
+{
+    const socket_t sock = svr_sock_;
+    // Calling listen() again on a listening socket changes its backlog.
+    return sock != INVALID_SOCKET && ::listen(sock, backlog) == 0;
+}
+
+int DevServer::bind()
+{
+    int port = m_options.port;
+    if (port == 0)
+        port = m_server.bind_to_any_port("127.0.0.1");
+    else if (!m_server.bind_to_port("127.0.0.1", port))
+        port = -1;
+    if (port > 0) {
+        m_ctx.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+        if (!m_server.widenBacklog(SOMAXCONN))
+            std::fputs("velmora-devserver: could not widen the listen backlog\n", stderr);
+    }
+    return port;
+}
+
+void DevServer::run()
+{
+    m_server.listen_after_bind();
+}
+
+void DevServer::stop()
+{
+    m_ctx.stopping = true;
+    m_toolCalls.wakeAll();
+    m_flows.wakeAll();
+    m_server.stop();
+}
+
+} // namespace devserver

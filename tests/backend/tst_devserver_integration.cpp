@@ -1,0 +1,121 @@
+#include "api_client.h"
+#include "memory_token_store.h"
+#include "settings.h"
+#include "test_classes.h"
+
+#include <QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace velmora;
+using namespace velmora::testing;
+
+// The real client against the real local agent service on a free port.
+void DevserverIntegrationTest::initTestCase()
+{
+#ifndef VELMORA_DEVSERVER_PATH
+    QSKIP("the local agent service is not part of this build");
+#else
+    m_server = new QProcess(this);
+    m_server->setProgram(QStringLiteral(VELMORA_DEVSERVER_PATH));
+    m_server->setArguments({u"--port"_qs, u"0"_qs, u"--db"_qs, u":memory:"_qs, u"--token-ttl"_qs,
+                            u"2"_qs, u"--pace"_qs, u"0"_qs, u"--quiet"_qs});
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->start();
+    QVERIFY(m_server->waitForStarted(5000));
+    QVERIFY(m_server->waitForReadyRead(10000));
+    const QString first = QString::fromUtf8(m_server->readLine()).trimmed();
+    QVERIFY2(first.startsWith(u"listening http://127.0.0.1:"_qs), qPrintable(first));
+    m_baseUrl = first.mid(int(qstrlen("listening ")));
+#endif
+}
+
+void DevserverIntegrationTest::cleanupTestCase()
+{
+    if (m_server) {
+        m_server->terminate();
+        if (!m_server->waitForFinished(5000))
+            m_server->kill();
+    }
+}
+
+void DevserverIntegrationTest::wholeClientAgainstLocalService()
+{
+    QTemporaryDir dir;
+    Settings settings(dir.path() + u"/s.ini"_qs);
+    settings.setUseLocalMode(true);
+    settings.setServerUrl(m_baseUrl);
+    MemoryTokenStore store;
+    QNetworkAccessManager network;
+    APIClient api(settings, store, network, APIClient::Options{QUrl(u"https://c.invalid"_qs)});
+
+    const auto user = QCoro::waitFor(api.signup(u"ada@example.org"_qs, u"correct horse"_qs,
+                                                std::nullopt, u"Nova"_qs));
+    QVERIFY2(user.has_value(), qPrintable(user ? QString() : user.error().description()));
+    QCOMPARE(user->agentName, u"Nova"_qs);
+    const auto taken = QCoro::waitFor(api.signup(u"ada@example.org"_qs, u"x"_qs, std::nullopt, u"A"_qs));
+    QVERIFY(!taken);
+    QCOMPARE(taken.error().kind, Error::Kind::ServerError);
+    QVERIFY(QCoro::waitFor(api.listSessions())->empty());
+
+    // A turn that asks for a command: the tool result is posted while the stream goes on,
+    // and the answer quotes it.
+    QStringList kinds;
+    QString reply;
+    std::optional<QString> session;
+    const auto turn = QCoro::waitFor(api.sendMessage(
+        u"run `echo integration`"_qs, std::nullopt, [&](const SSEEvent &e) {
+            kinds << e.type;
+            if (e.type == u"session")
+                session = e.id;
+            if (e.type == u"text")
+                reply += e.text.value_or(QString());
+            if (e.type == u"text_reset")
+                reply.clear();
+            if (e.type == u"tool_call" && e.callId)
+                api.sendToolResult(*e.callId, u"integration-output-42"_qs);
+        }));
+    QVERIFY2(turn.has_value(), qPrintable(turn ? QString() : turn.error().description()));
+    QVERIFY2(kinds.contains(u"tool_call"_qs), qPrintable(kinds.join(u',')));
+    QCOMPARE(kinds.first(), u"session"_qs);
+    QVERIFY(kinds.contains(u"done"_qs));
+    QVERIFY2(reply.contains(u"integration-output-42"_qs), qPrintable(reply));
+
+    const auto sessions = QCoro::waitFor(api.listSessions());
+    QVERIFY(sessions.has_value());
+    QCOMPARE(sessions->size(), 1u);
+    QCOMPARE(sessions->front().id, *session);
+    const auto messages = QCoro::waitFor(api.getSessionMessages(*session));
+    QVERIFY(messages.has_value());
+    QVERIFY(messages->size() >= 2);
+    QCOMPARE(messages->front().content, u"run `echo integration`"_qs);
+
+    const auto nodes = QCoro::waitFor(api.getGraphNodes());
+    QVERIFY(nodes.has_value());
+    QVERIFY(nodes->size() >= 10);
+    const auto detail = QCoro::waitFor(api.getGraphNode(nodes->front().id));
+    QVERIFY2(detail.has_value(), qPrintable(detail ? QString() : detail.error().description()));
+    QCOMPARE(detail->id, nodes->front().id);
+
+    // Once the access token has expired, the next call refreshes it once and goes through.
+    const QString oldAccess = *api.accessToken();
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(2500);
+    QCoro::waitFor(qCoro(wait).waitForTimeout());
+    const auto account = QCoro::waitFor(api.getAccount());
+    QVERIFY2(account.has_value(), qPrintable(account ? QString() : account.error().description()));
+    QCOMPARE(account->email, u"ada@example.org"_qs);
+    QVERIFY(*api.accessToken() != oldAccess);
+    QCOMPARE(store.stored.accessToken, api.accessToken());
+
+    api.clearTokens();
+    const auto login = QCoro::waitFor(api.login(u"ada@example.org"_qs, u"correct horse"_qs));
+    QVERIFY(login.has_value());
+    const auto wrong = QCoro::waitFor(api.login(u"ada@example.org"_qs, u"wrong"_qs));
+    QVERIFY(!wrong);
+    QVERIFY(!wrong.error().description().isEmpty());
+}
