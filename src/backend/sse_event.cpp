@@ -10,42 +10,78 @@ namespace velmora {
 using json::FieldReader;
 using namespace Qt::StringLiterals;
 
+// One pass over the members: each is dispatched by name, so an event costs one walk of its
+// object instead of a look-up per field. Types are checked as strictly as FieldReader does.
 bool decode(const QJsonValue &v, SSEEvent &out, QString &error)
 {
-    FieldReader r(v, "SSEEvent");
-    out.type = r.requiredString("type"_L1);
-    out.text = r.optionalString("text"_L1);
-    out.id = r.optionalString("id"_L1);
-    out.name = r.optionalString("name"_L1);
-    out.error = r.optionalString("error"_L1);
-    out.tool = r.optionalString("tool"_L1);
-    out.status = r.optionalString("status"_L1);
-    out.ack = r.optionalString("ack"_L1);
-    if (r.ok()) {
-        const QJsonValue args = r.object().value("arguments"_L1);
-        if (args.isObject()) {
+    if (!v.isObject()) {
+        error = u"SSEEvent: "_s + FieldReader::expected("an object", v);
+        return false;
+    }
+    const QJsonObject object = v.toObject();
+    bool hasType = false;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const QString key = it.key();
+        const QJsonValue value = it.value();
+        if (value.isNull())
+            continue;
+        std::optional<QString> *text = nullptr;
+        if (key == u"type") {
+            if (!value.isString())
+                break;
+            out.type = value.toString();
+            hasType = true;
+            continue;
+        } else if (key == u"text") text = &out.text;
+        else if (key == u"id") text = &out.id;
+        else if (key == u"name") text = &out.name;
+        else if (key == u"error") text = &out.error;
+        else if (key == u"tool") text = &out.tool;
+        else if (key == u"status") text = &out.status;
+        else if (key == u"ack") text = &out.ack;
+        else if (key == u"callId") text = &out.callId;
+        else if (key == u"description") text = &out.description;
+        else if (key == u"result") text = &out.result;
+        else if (key == u"app") text = &out.app;
+        else if (key == u"message") text = &out.message;
+        if (text) {
+            if (!value.isString()) {
+                error = u"SSEEvent."_s + key + u": "_s + FieldReader::expected("a string", value);
+                return false;
+            }
+            *text = value.toString();
+        } else if (key == u"arguments") {
+            if (!value.isObject()) {
+                error = u"SSEEvent.arguments: "_s + FieldReader::expected("an object", value);
+                return false;
+            }
             QMap<QString, AnyCodable> map;
-            const QJsonObject o = args.toObject();
-            for (auto it = o.begin(); it != o.end(); ++it)
-                map.insert(it.key(), AnyCodable::fromJson(it.value()));
+            const QJsonObject o = value.toObject();
+            for (auto a = o.begin(); a != o.end(); ++a)
+                map.insert(a.key(), AnyCodable::fromJson(a.value()));
             out.arguments = std::move(map);
-        } else if (!args.isUndefined() && !args.isNull()) {
-            error = u"SSEEvent.arguments: "_s + FieldReader::expected("an object", args);
-            return false;
+        } else if (key == u"tools") {
+            if (!value.isArray()) {
+                error = u"SSEEvent.tools: "_s + FieldReader::expected("an array", value);
+                return false;
+            }
+            std::vector<ToolCallSummary> tools;
+            QString err;
+            if (!FieldReader::decodeArray(value.toArray(), tools, err,
+                                          [](const QJsonValue &x, ToolCallSummary &s, QString &e) {
+                                              return decode(x, s, e);
+                                          })) {
+                error = u"SSEEvent.tools > "_s + err;
+                return false;
+            }
+            out.tools = std::move(tools);
         }
     }
-    out.callId = r.optionalString("callId"_L1);
-    out.description = r.optionalString("description"_L1);
-    out.result = r.optionalString("result"_L1);
-    out.tools = r.list<ToolCallSummary>("tools"_L1, false,
-                                        [](const QJsonValue &v, ToolCallSummary &s, QString &e) {
-                                            return decode(v, s, e);
-                                        });
-    out.app = r.optionalString("app"_L1);
-    out.message = r.optionalString("message"_L1);
-    if (!r.ok())
-        error = r.error();
-    return r.ok();
+    if (!hasType) {
+        error = u"SSEEvent.type: is required and must be a string"_s;
+        return false;
+    }
+    return true;
 }
 
 std::optional<QByteArrayView> dataPayload(QByteArrayView line)
