@@ -59,7 +59,6 @@ void PreparedRequest::removeAuthorization()
     request.setRawHeader(kAuthorization, QByteArray());
 }
 
-bool PreparedRequest::hasAuthorization() const { return request.hasRawHeader(kAuthorization); }
 
 // --- creation and tokens --------------------------------------------------------------------
 
@@ -168,26 +167,29 @@ ReplyPtr APIClient::send(const PreparedRequest &r)
     return ReplyPtr(reply);
 }
 
-bool APIClient::isTransportFailure(int code)
+namespace {
+
+std::optional<int> httpStatus(QNetworkReply *reply)
 {
-    // Qt numbers network-layer failures 1-199 and protocol failures 301-399; 201-299 and
-    // 401-499 only mirror HTTP statuses, which the caller reads itself.
-    return (code >= 1 && code <= 199) || (code >= 301 && code <= 399);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
 }
 
-namespace {
-// A failure of the transfer itself. Once a status line has arrived, Qt also reports some
-// statuses as protocol errors (400 as ProtocolInvalidOperationError); those are answers.
+// A failure of the transfer itself. Qt numbers network-layer failures 1-199 and protocol
+// failures 301-399; 201-299 and 401-499 only mirror HTTP statuses. Once a status line has
+// arrived, Qt also reports some statuses as protocol errors (400 as
+// ProtocolInvalidOperationError); those are answers, not transport failures.
 bool failedInTransport(QNetworkReply *reply)
 {
     const int code = reply->error();
-    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        return APIClient::isTransportFailure(code);
-    return (code >= 1 && code <= 199) || code == QNetworkReply::ProtocolFailure;
+    if (code >= 1 && code <= 199)
+        return true;
+    if (!httpStatus(reply))
+        return code >= 301 && code <= 399;
+    return code == QNetworkReply::ProtocolFailure;
 }
-} // namespace
 
-Error APIClient::transportError(QNetworkReply *reply, bool cancelled)
+Error transportError(QNetworkReply *reply, bool cancelled)
 {
     const auto code = reply->error();
     QString text = reply->errorString();
@@ -196,41 +198,38 @@ Error APIClient::transportError(QNetworkReply *reply, bool cancelled)
     return Error::transport(code, text, cancelled);
 }
 
-APIClient::Outcome APIClient::outcomeOf(QNetworkReply *reply, bool cancelled)
+} // namespace
+
+ReplyPtr APIClient::sendCancellable(const PreparedRequest &request,
+                                    const std::shared_ptr<Cancellation> &cancel)
 {
-    Outcome out;
-    if (failedInTransport(reply)) {
-        out.kind = Outcome::Kind::Transport;
-        out.error = transportError(reply, cancelled);
-        return out;
+    ReplyPtr reply = send(request);
+    if (cancel) {
+        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+        if (cancel->isCancelled())
+            reply->abort();
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        out.kind = Outcome::Kind::NotHttp;
-        return out;
-    }
-    out.kind = Outcome::Kind::Http;
-    out.status = status.toInt();
-    out.body = reply->readAll();
-    return out;
+    return reply;
 }
 
 QCoro::Task<APIClient::Outcome> APIClient::perform(PreparedRequest request,
                                                    std::shared_ptr<Cancellation> cancel)
 {
-    if (cancel && cancel->isCancelled()) {
-        Outcome out;
-        out.kind = Outcome::Kind::Transport;
-        out.error = Error::transport(QNetworkReply::OperationCanceledError,
-                                     QStringLiteral("Operation canceled"), true);
-        co_return out;
-    }
-    ReplyPtr reply = send(request);
-    if (cancel)
-        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+    ReplyPtr reply = sendCancellable(request, cancel);
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
-    co_return outcomeOf(reply.get(), cancel && cancel->isCancelled());
+    Outcome out;
+    if (failedInTransport(reply.get())) {
+        out.kind = Outcome::Kind::Transport;
+        out.error = transportError(reply.get(), cancel && cancel->isCancelled());
+    } else if (const auto status = httpStatus(reply.get())) {
+        out.kind = Outcome::Kind::Http;
+        out.status = *status;
+        out.body = reply->readAll();
+    } else {
+        out.kind = Outcome::Kind::NotHttp;
+    }
+    co_return out;
 }
 
 QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
@@ -516,18 +515,12 @@ std::optional<QString> APIClient::escapeNodeId(const QString &id)
 QCoro::Task<ReplyPtr> APIClient::openStream(PreparedRequest request,
                                             std::shared_ptr<Cancellation> cancel)
 {
-    ReplyPtr reply = send(request);
-    if (cancel) {
-        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
-        if (cancel->isCancelled())
-            reply->abort();
-    }
+    ReplyPtr reply = sendCancellable(request, cancel);
     SignalRelay relay;
     connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
     connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
     connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
-    while (!reply->isFinished() &&
-           !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    while (!reply->isFinished() && !httpStatus(reply.get()))
         co_await qCoro(&relay, &SignalRelay::fired);
     co_return reply;
 }
@@ -545,13 +538,9 @@ QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QStrin
         co_return std::unexpected(request.error());
 
     const auto isCancelled = [&cancel] { return cancel && cancel->isCancelled(); };
-    const auto statusOf = [](QNetworkReply *r) {
-        const QVariant s = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        return s.isValid() ? s.toInt() : -1;
-    };
 
     ReplyPtr reply = co_await openStream(*request, cancel);
-    if (statusOf(reply.get()) == 401 && m_refreshToken) {
+    if (httpStatus(reply.get()) == 401 && m_refreshToken) {
         reply->abort();
         // A failed refresh is reported as it is; the tokens stay as they are here.
         const Status refreshed = co_await refreshAccessToken(cancel);
@@ -562,7 +551,7 @@ QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QStrin
         reply = co_await openStream(again, cancel);
     }
 
-    const int status = statusOf(reply.get());
+    const int status = httpStatus(reply.get()).value_or(-1);
     if (status == -1 && failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
     if (status != 200) {

@@ -36,7 +36,6 @@ struct PreparedRequest
 
     void setBearer(const QString &token);
     void removeAuthorization();
-    bool hasAuthorization() const;
 };
 
 // A response body. Wrapped rather than a bare QByteArray: GCC 12 cannot compile a coroutine
@@ -92,7 +91,6 @@ public:
     void setUseLocalMode(bool on);
     // Set when "velmora_server_url" held something that is not an http(s) address.
     const std::optional<QString> &invalidServerUrl() const { return m_invalidServerUrl; }
-    std::chrono::milliseconds requestTimeout() const { return m_timeout; }
 
     // Request plumbing.
     Result<PreparedRequest> makeRequest(QByteArrayView method, const QString &path,
@@ -132,7 +130,11 @@ public:
     // nothing when the id is not valid text (an unpaired surrogate).
     static std::optional<QString> escapeNodeId(const QString &id);
 
-    // Classifies a finished reply: transport failure, not HTTP, or an HTTP status with body.
+signals:
+    void baseURLChanged();
+
+private:
+    // A finished reply: transport failure, not HTTP, or an HTTP status with its body.
     struct Outcome
     {
         enum class Kind { Transport, NotHttp, Http } kind = Kind::NotHttp;
@@ -140,14 +142,9 @@ public:
         QByteArray body;
         Error error;
     };
-    static Outcome outcomeOf(QNetworkReply *reply, bool cancelled);
-    static Error transportError(QNetworkReply *reply, bool cancelled);
-    static bool isTransportFailure(int networkError);
-
-signals:
-    void baseURLChanged();
-
-private:
+    // Starts a request that a cancellation aborts, at once when it is already cancelled.
+    ReplyPtr sendCancellable(const PreparedRequest &request,
+                             const std::shared_ptr<Cancellation> &cancel);
     QCoro::Task<Outcome> perform(PreparedRequest request, std::shared_ptr<Cancellation> cancel);
     QCoro::Task<Result<ResponseBody>> execute(PreparedRequest request,
                                             std::shared_ptr<Cancellation> cancel, bool mayRefresh);

@@ -15,6 +15,27 @@
 
 namespace velmora {
 
+QByteArray encodeTokens(const StoredTokens &tokens)
+{
+    QJsonObject o;
+    if (tokens.accessToken)
+        o.insert(QLatin1StringView("accessToken"), *tokens.accessToken);
+    if (tokens.refreshToken)
+        o.insert(QLatin1StringView("refreshToken"), *tokens.refreshToken);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+StoredTokens decodeTokens(const QByteArray &data)
+{
+    const QJsonObject o = QJsonDocument::fromJson(data).object();
+    StoredTokens tokens;
+    if (o.value(QLatin1StringView("accessToken")).isString())
+        tokens.accessToken = o.value(QLatin1StringView("accessToken")).toString();
+    if (o.value(QLatin1StringView("refreshToken")).isString())
+        tokens.refreshToken = o.value(QLatin1StringView("refreshToken")).toString();
+    return tokens;
+}
+
 FileTokenStore::FileTokenStore(QString path) : m_path(std::move(path)) {}
 
 QString FileTokenStore::defaultPath()
@@ -28,24 +49,12 @@ StoredTokens FileTokenStore::read() const
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    StoredTokens tokens;
-    if (o.value(QLatin1StringView("accessToken")).isString())
-        tokens.accessToken = o.value(QLatin1StringView("accessToken")).toString();
-    if (o.value(QLatin1StringView("refreshToken")).isString())
-        tokens.refreshToken = o.value(QLatin1StringView("refreshToken")).toString();
-    return tokens;
+    return decodeTokens(file.readAll());
 }
 
 bool FileTokenStore::write(const StoredTokens &tokens) const
 {
-    QJsonObject o;
-    if (tokens.accessToken)
-        o.insert(QLatin1StringView("accessToken"), *tokens.accessToken);
-    if (tokens.refreshToken)
-        o.insert(QLatin1StringView("refreshToken"), *tokens.refreshToken);
-    const QByteArray data = QJsonDocument(o).toJson(QJsonDocument::Compact);
-
+    const QByteArray data = encodeTokens(tokens);
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         return false;

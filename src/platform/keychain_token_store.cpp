@@ -2,8 +2,6 @@
 
 #include <QCoroSignal>
 #include <QCoroTimer>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTimer>
 
 #include <memory>
@@ -23,26 +21,6 @@ bool keyringUnavailable(QKeychain::Error e)
            e == QKeychain::AccessDeniedByUser;
 }
 
-QByteArray encode(const StoredTokens &t)
-{
-    QJsonObject o;
-    if (t.accessToken)
-        o.insert(QLatin1StringView("accessToken"), *t.accessToken);
-    if (t.refreshToken)
-        o.insert(QLatin1StringView("refreshToken"), *t.refreshToken);
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-StoredTokens decodeTokens(const QByteArray &data)
-{
-    const QJsonObject o = QJsonDocument::fromJson(data).object();
-    StoredTokens t;
-    if (o.value(QLatin1StringView("accessToken")).isString())
-        t.accessToken = o.value(QLatin1StringView("accessToken")).toString();
-    if (o.value(QLatin1StringView("refreshToken")).isString())
-        t.refreshToken = o.value(QLatin1StringView("refreshToken")).toString();
-    return t;
-}
 } // namespace
 
 KeychainTokenStore::KeychainTokenStore(QString fallbackPath, std::chrono::milliseconds timeout,
@@ -144,7 +122,7 @@ void KeychainTokenStore::runNext()
     if (w.tokens) {
         auto *write = new QKeychain::WritePasswordJob(kService);
         write->setKey(kKey);
-        write->setBinaryData(encode(*w.tokens));
+        write->setBinaryData(encodeTokens(*w.tokens));
         job = write;
     } else {
         auto *del = new QKeychain::DeletePasswordJob(kService);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 
@@ -13,6 +14,11 @@ struct StoredTokens
     std::optional<QString> refreshToken;
     bool operator==(const StoredTokens &) const = default;
 };
+
+// The stored form of the tokens: a JSON object with the members present. Text that is not
+// such an object reads as no tokens.
+QByteArray encodeTokens(const StoredTokens &tokens);
+StoredTokens decodeTokens(const QByteArray &data);
 
 // Where the bearer tokens are kept between launches. Writes are applied in the order they
 // were made, so a clear followed by a save never ends with the old tokens.
