@@ -232,6 +232,27 @@ QCoro::Task<APIClient::Outcome> APIClient::perform(PreparedRequest request,
     co_return out;
 }
 
+QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path, bool jsonHeader)
+{
+    const QUrl url(m_baseURL.toString() + path, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        Outcome failed;
+        failed.kind = Outcome::Kind::Transport;
+        failed.error = Error::transport(QNetworkReply::ProtocolInvalidOperationError,
+                                        QStringLiteral("The service address is not valid."));
+        co_return failed;
+    }
+    PreparedRequest prepared;
+    prepared.request = QNetworkRequest(url);
+    if (jsonHeader)
+        prepared.request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+    // The network session's default: a minute without data.
+    prepared.request.setTransferTimeout(60'000);
+    prepared.method = "GET"_ba;
+    auto call = perform(std::move(prepared), {});
+    co_return co_await std::move(call);
+}
+
 QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
                                                           std::shared_ptr<Cancellation> cancel)
 {

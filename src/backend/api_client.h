@@ -126,14 +126,6 @@ public:
     QCoro::Task<Status> deleteGraphNode(QString id);
     QCoro::Task<Status> notifyFlowStateIntegrationConnected(QString app);
 
-    // Percent-escapes a memory node id so that only Unicode letters and digits stay literal;
-    // nothing when the id is not valid text (an unpaired surrogate).
-    static std::optional<QString> escapeNodeId(const QString &id);
-
-signals:
-    void baseURLChanged();
-
-private:
     // A finished reply: transport failure, not HTTP, or an HTTP status with its body.
     struct Outcome
     {
@@ -142,6 +134,19 @@ private:
         QByteArray body;
         Error error;
     };
+    // A plain GET of the base address followed by `path`: no bearer token, no refresh, and the
+    // JSON content type only when asked for. Used by the start-up checks, which must work
+    // before anyone signs in.
+    QCoro::Task<Outcome> plainGet(QString path, bool jsonHeader = false);
+
+    // Percent-escapes a memory node id so that only Unicode letters and digits stay literal;
+    // nothing when the id is not valid text (an unpaired surrogate).
+    static std::optional<QString> escapeNodeId(const QString &id);
+
+signals:
+    void baseURLChanged();
+
+private:
     // Starts a request that a cancellation aborts, at once when it is already cancelled.
     ReplyPtr sendCancellable(const PreparedRequest &request,
                              const std::shared_ptr<Cancellation> &cancel);

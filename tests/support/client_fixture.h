@@ -1,9 +1,9 @@
 #pragma once
 
-#include "api_client.h"
+#include "backend/api_client.h"
 #include "fake_service.h"
 #include "memory_token_store.h"
-#include "settings.h"
+#include "backend/settings.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -17,11 +17,13 @@ namespace velmora::testing {
 // in-memory token store.
 struct ClientFixture
 {
-    explicit ClientFixture(std::chrono::milliseconds timeout = std::chrono::seconds(15))
+    // `serverUrl` points the client at another service than the fake (the real local one).
+    explicit ClientFixture(std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                           const QString &serverUrl = {})
         : settings(dir.path() + QStringLiteral("/settings.ini"))
     {
         settings.setUseLocalMode(true);
-        settings.setServerUrl(fake.baseUrl().toString());
+        settings.setServerUrl(serverUrl.isEmpty() ? fake.baseUrl().toString() : serverUrl);
         api = std::make_unique<APIClient>(
             settings, store, network,
             APIClient::Options{QUrl(QStringLiteral("https://cloud.velmora.invalid")), timeout});

@@ -1,0 +1,451 @@
+#include "chat_controller.h"
+
+#include "app_state.h"
+#include "backend/api_client.h"
+#include "chat_presentation.h"
+#include "local_tool_executor.h"
+#include "platform/desktop/desktop_launcher.h"
+
+#include <QCoroTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+namespace {
+
+using Role = ChatMessage::MessageRole;
+
+bool lastIsStreamingAssistant(const ChatMessageModel &messages)
+{
+    return !messages.isEmpty() && messages.last().role == Role::Assistant &&
+           messages.last().isStreaming;
+}
+
+QVariantMap sessionVariant(const SessionInfo &s)
+{
+    QVariantMap map{{u"id"_s, s.id}};
+    if (s.createdAt)
+        map.insert(u"createdAt"_s, *s.createdAt);
+    if (s.messageCount)
+        map.insert(u"messageCount"_s, *s.messageCount);
+    if (s.preview)
+        map.insert(u"preview"_s, *s.preview);
+    if (s.updated)
+        map.insert(u"updated"_s, *s.updated);
+    return map;
+}
+
+} // namespace
+
+// --- ConnectFlow ----------------------------------------------------------------------------
+
+ConnectFlow::ConnectFlow(QString app, APIClient &api, DesktopLauncher &desktop,
+                         int checkIntervalMs, QObject *parent)
+    : QObject(parent), m_app(std::move(app)), m_api(api), m_desktop(desktop),
+      m_checkIntervalMs(checkIntervalMs)
+{
+}
+
+void ConnectFlow::setConnecting(bool on)
+{
+    if (on == m_isConnecting)
+        return;
+    m_isConnecting = on;
+    emit isConnectingChanged();
+}
+
+void ConnectFlow::connectApp()
+{
+    if (m_isConnecting)
+        return;
+    run();
+}
+
+QCoro::Task<> ConnectFlow::run()
+{
+    if (m_isConnecting)
+        co_return;
+    QPointer<ConnectFlow> self(this);
+    setConnecting(true);
+
+    auto connectCall = m_api.connectIntegration(m_app);
+    const auto response = co_await std::move(connectCall);
+    if (!self)
+        co_return;
+    if (!response || !response->url) {
+        setConnecting(false);
+        co_return;
+    }
+    const QUrl url(*response->url, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) {
+        setConnecting(false);
+        co_return;
+    }
+    m_desktop.openUrl(url);
+
+    for (int check = 0; check < maximumChecks; ++check) {
+        QTimer wait;
+        wait.setSingleShot(true);
+        wait.start(m_checkIntervalMs);
+        co_await qCoro(wait).waitForTimeout();
+        if (!self)
+            co_return;
+        auto statusCall = m_api.checkIntegrationStatus(m_app);
+        const auto status = co_await std::move(statusCall);
+        if (!self)
+            co_return;
+        if (!status) {
+            setConnecting(false);
+            co_return;
+        }
+        if (status->connected) {
+            m_isConnected = true;
+            emit isConnectedChanged();
+            setConnecting(false);
+            co_return;
+        }
+    }
+    setConnecting(false);
+}
+
+// --- ChatController -------------------------------------------------------------------------
+
+ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
+                               DesktopLauncher &desktop, Options options, QObject *parent)
+    : QObject(parent), m_state(state), m_api(api), m_tools(tools), m_desktop(desktop),
+      m_options(std::move(options))
+{
+    connect(&m_state, &AppState::isStreamingChanged, this, &ChatController::canSendChanged);
+}
+
+ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
+                               DesktopLauncher &desktop, QObject *parent)
+    : ChatController(state, api, tools, desktop, Options{}, parent)
+{
+}
+
+ChatController::~ChatController() = default;
+
+void ChatController::setInputText(const QString &text)
+{
+    if (text == m_inputText)
+        return;
+    const bool couldSend = canSend();
+    m_inputText = text;
+    emit inputTextChanged();
+    if (couldSend != canSend())
+        emit canSendChanged();
+}
+
+bool ChatController::canSend() const
+{
+    return !m_inputText.isEmpty() && !m_state.isStreaming();
+}
+
+QStringList ChatController::quickActions() const
+{
+    return {u"What can you help me with?"_s, u"Check my schedule for today"_s,
+            u"Summarize my unread emails"_s};
+}
+
+void ChatController::setShowSessionList(bool show)
+{
+    if (show == m_showSessionList)
+        return;
+    m_showSessionList = show;
+    emit showSessionListChanged();
+    if (show)
+        loadSessions();
+}
+
+// --- a turn ---------------------------------------------------------------------------------
+
+void ChatController::sendMessage()
+{
+    sendMessageAndWait();
+}
+
+QCoro::Task<> ChatController::sendMessageAndWait()
+{
+    if (m_state.isStreaming())
+        co_return;
+    const QString text = m_inputText.trimmed();
+    if (text.isEmpty())
+        co_return;
+    m_state.messages()->append(ChatMessage::make(Role::User, text));
+    setInputText(QString());
+    m_state.setIsStreaming(true);
+    m_state.setToolStatus(std::nullopt);
+    m_state.chatTypewriter()->reset();
+    auto turn = runTurn(text);
+    co_await std::move(turn);
+}
+
+QCoro::Task<> ChatController::runTurn(QString text)
+{
+    QPointer<ChatController> self(this);
+    // The reply of this turn only; events arrive one at a time on this thread.
+    auto reply = std::make_shared<QString>();
+    APIClient::EventHandler onEvent = [self, reply](const SSEEvent &event) {
+        if (self)
+            self->handleEvent(event, *reply);
+    };
+    auto call = m_api.sendMessage(text, m_state.currentSessionId(), std::move(onEvent));
+    const Status outcome = co_await std::move(call);
+    if (!self)
+        co_return;
+    if (!outcome) {
+        m_state.setToolStatus(std::nullopt);
+        m_state.setPlanAck(std::nullopt);
+        finalizeStreamingMessage(*reply);
+        m_state.chatTypewriter()->reset();
+        appendSystemMessage(u"Error: "_s + outcome.error().description());
+    }
+    // A stream that ended without "done" leaves no reply half-shown either.
+    finalizeStreamingMessage(*reply);
+    m_state.setIsStreaming(false);
+    m_state.setToolStatus(std::nullopt);
+    m_state.setPlanAck(std::nullopt);
+    emit turnFinished();
+}
+
+void ChatController::appendSystemMessage(const QString &content,
+                                         std::optional<QMap<QString, QString>> metadata)
+{
+    ChatMessage message = ChatMessage::make(Role::System, content);
+    message.metadata = std::move(metadata);
+    m_state.messages()->append(std::move(message));
+}
+
+void ChatController::handleEvent(const SSEEvent &event, QString &replyText)
+{
+    const QString &type = event.type;
+    if (type == u"session") {
+        if (event.id)
+            m_state.setCurrentSessionId(*event.id);
+    } else if (type == u"plan") {
+        if (event.ack) {
+            m_state.setPlanAck(*event.ack);
+            m_state.setToolStatus(*event.ack);
+        }
+    } else if (type == u"text") {
+        m_state.setToolStatus(std::nullopt);
+        m_state.setPlanAck(std::nullopt);
+        if (event.text)
+            replyText += *event.text;
+        startOrAppendStreamingMessage(replyText);
+    } else if (type == u"text_reset") {
+        replyText.clear();
+        m_state.chatTypewriter()->reset();
+        removeStreamingAssistantMessage();
+    } else if (type == u"tool_call") {
+        if (!event.callId || !event.tool)
+            return;
+        QVariantMap arguments;
+        if (event.arguments)
+            for (auto it = event.arguments->cbegin(); it != event.arguments->cend(); ++it)
+                arguments.insert(it.key(), it.value().toVariant());
+        m_state.setToolStatus(u"Running "_s + *event.tool + u" locally..."_s);
+        // Not awaited: the stream goes on while the tool runs.
+        runToolCall(*event.callId, *event.tool, std::move(arguments));
+    } else if (type == u"connect_prompt") {
+        if (!event.app)
+            return;
+        const QString text =
+            event.message.value_or(u"Connect "_s + *event.app + u" to unlock this capability"_s);
+        appendSystemMessage(u"🔗 "_s + text, QMap<QString, QString>{{u"connect_app"_s, *event.app}});
+    } else if (type == u"tool_status") {
+        m_state.setToolStatus(event.status);
+    } else if (type == u"step_done") {
+        if (event.description)
+            m_state.setToolStatus((event.status == u"done"_s ? u"✓ "_s : u"✗ "_s) +
+                                  *event.description);
+        else
+            m_state.setToolStatus(std::nullopt);
+    } else if (type == u"tool_summary") {
+        if (!event.tools || event.tools->empty())
+            return;
+        QJsonArray list;
+        for (const ToolCallSummary &tool : *event.tools)
+            list.append(tool.toJson());
+        const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
+        appendSystemMessage(json, QMap<QString, QString>{{u"tool_summary"_s, u"true"_s}});
+    } else if (type == u"done") {
+        m_state.setToolStatus(std::nullopt);
+        m_state.setPlanAck(std::nullopt);
+        finalizeStreamingMessage(replyText);
+    } else if (type == u"error") {
+        m_state.setToolStatus(std::nullopt);
+        m_state.setPlanAck(std::nullopt);
+        // The partial reply stays, with the text received so far (the typewriter that
+        // showed it is about to be emptied).
+        finalizeStreamingMessage(replyText);
+        m_state.chatTypewriter()->reset();
+        appendSystemMessage(u"Error: "_s + event.error.value_or(u"Unknown"_s));
+    }
+}
+
+QCoro::Task<> ChatController::runToolCall(QString callId, QString tool, QVariantMap arguments)
+{
+    QPointer<ChatController> self(this);
+    ++m_toolCallsInFlight;
+    auto execution = m_tools.execute(tool, std::move(arguments));
+    const ToolOutcome outcome = co_await std::move(execution);
+    // A failed post is dropped: the service times the call out on its side.
+    if (outcome.error) {
+        auto post = m_api.sendToolError(callId, *outcome.error);
+        co_await std::move(post);
+    } else {
+        auto post = m_api.sendToolResult(callId, outcome.result.value_or(QString()));
+        co_await std::move(post);
+    }
+    if (!self)
+        co_return;
+    --m_toolCallsInFlight;
+    emit toolCallFinished(callId);
+}
+
+// --- the streaming message ------------------------------------------------------------------
+
+void ChatController::startOrAppendStreamingMessage(const QString &fullText)
+{
+    ChatMessageModel &messages = *m_state.messages();
+    if (lastIsStreamingAssistant(messages)) {
+        // The stored content waits for the end of the reply; the typewriter shows it.
+        m_state.chatTypewriter()->appendText(fullText);
+        return;
+    }
+    messages.append(ChatMessage::make(Role::Assistant, QString(), true));
+    m_state.chatTypewriter()->startRevealing(fullText);
+}
+
+void ChatController::finalizeStreamingMessage(const QString &fullText)
+{
+    // The reply being revealed is usually the last message, but a tool summary or a connect
+    // prompt may have been appended after it within the same turn; it is finalised wherever
+    // it is, or its text would be lost when the typewriter starts on the next reply.
+    ChatMessageModel &messages = *m_state.messages();
+    const auto &list = messages.messages();
+    for (qsizetype row = qsizetype(list.size()) - 1; row >= 0; --row) {
+        const ChatMessage &m = list[size_t(row)];
+        if (m.role == Role::User)
+            return;
+        if (m.role == Role::Assistant && m.isStreaming) {
+            ChatMessage done = m;
+            done.content = fullText;
+            done.isStreaming = false;
+            messages.replaceAt(int(row), std::move(done));
+            m_state.chatTypewriter()->finishNow();
+            return;
+        }
+    }
+}
+
+void ChatController::removeStreamingAssistantMessage()
+{
+    ChatMessageModel &messages = *m_state.messages();
+    if (!messages.isEmpty() && messages.last().role == Role::Assistant)
+        messages.removeLast();
+}
+
+// --- sessions -------------------------------------------------------------------------------
+
+void ChatController::newConversation()
+{
+    m_state.setCurrentSessionId(std::nullopt);
+    m_state.messages()->setMessages({});
+}
+
+void ChatController::quickAction(const QString &text)
+{
+    setInputText(text);
+    sendMessage();
+}
+
+QCoro::Task<> ChatController::loadSessions()
+{
+    QPointer<ChatController> self(this);
+    auto call = m_api.listSessions();
+    const auto sessions = co_await std::move(call);
+    if (!self)
+        co_return;
+    QVariantList list;
+    if (sessions)
+        for (const SessionInfo &s : *sessions)
+            list.append(sessionVariant(s));
+    m_sessions = std::move(list);
+    emit sessionsChanged();
+}
+
+void ChatController::selectSession(const QString &sessionId)
+{
+    m_state.setCurrentSessionId(sessionId);
+    setShowSessionList(false);
+    loadSessionMessages(sessionId);
+}
+
+QCoro::Task<> ChatController::loadSessionMessages(QString sessionId)
+{
+    QPointer<ChatController> self(this);
+    auto call = m_api.getSessionMessages(sessionId);
+    auto messages = co_await std::move(call);
+    if (!self)
+        co_return;
+    m_state.messages()->setMessages(messages ? std::move(*messages) : std::vector<ChatMessage>{});
+}
+
+// --- view helpers ---------------------------------------------------------------------------
+
+QString ChatController::relativeTime(const QString &iso)
+{
+    return chat::relativeTime(iso);
+}
+
+QVariantList ChatController::groupedTools(const QString &jsonContent)
+{
+    return chat::groupedToolsVariant(jsonContent);
+}
+
+int ChatController::toolCount(const QString &jsonContent)
+{
+    return chat::toolCount(jsonContent);
+}
+
+QString ChatController::toolCountText(int count)
+{
+    return chat::toolCountText(count);
+}
+
+QString ChatController::appIcon(const QString &app)
+{
+    return chat::appIcon(app);
+}
+
+QString ChatController::appName(const QString &app)
+{
+    return chat::appName(app);
+}
+
+QString ChatController::fallbackIcon(const QString &service)
+{
+    return chat::fallbackIcon(service);
+}
+
+QUrl ChatController::faviconURL(const QString &service) const
+{
+    return chat::faviconURL(service, m_options.faviconLookupBase);
+}
+
+ConnectFlow *ChatController::connectFlow(const QString &messageId, const QString &app)
+{
+    QPointer<ConnectFlow> &flow = m_connectFlows[messageId];
+    if (!flow)
+        flow = new ConnectFlow(app, m_api, m_desktop, m_options.connectCheckIntervalMs, this);
+    return flow;
+}
+
+} // namespace velmora

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "backend/sse_event.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariantList>
+
+#include <memory>
+
+namespace velmora {
+
+class APIClient;
+class AppState;
+class DesktopLauncher;
+class LocalToolExecutor;
+
+// The connect button of one connect-prompt card: asks the service for the app's connection
+// page, opens it in the browser and polls until the app reports connected (30 checks, 2 s
+// apart). Any failure only resets the button.
+class ConnectFlow : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString app READ app CONSTANT)
+    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+
+public:
+    static constexpr int maximumChecks = 30;
+
+    ConnectFlow(QString app, APIClient &api, DesktopLauncher &desktop, int checkIntervalMs,
+                QObject *parent = nullptr);
+
+    QString app() const { return m_app; }
+    bool isConnecting() const { return m_isConnecting; }
+    bool isConnected() const { return m_isConnected; }
+
+    // Starts the flow unless it is already running.
+    Q_INVOKABLE void connectApp();
+    // The whole flow, for callers that wait for it.
+    QCoro::Task<> run();
+
+signals:
+    void isConnectingChanged();
+    void isConnectedChanged();
+
+private:
+    void setConnecting(bool on);
+
+    QString m_app;
+    APIClient &m_api;
+    DesktopLauncher &m_desktop;
+    int m_checkIntervalMs;
+    bool m_isConnecting = false;
+    bool m_isConnected = false;
+};
+
+// What the chat screen does: sends a message and runs the reply's stream, applies each event
+// to the shared state, runs the agent's local tool calls and posts their results, keeps the
+// one streaming assistant message at the end of the list, lists and switches sessions.
+// Everything runs on the main thread.
+class ChatController : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
+    Q_PROPERTY(QVariantList sessions READ sessions NOTIFY sessionsChanged)
+    Q_PROPERTY(bool showSessionList READ showSessionList WRITE setShowSessionList NOTIFY
+                   showSessionListChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    Q_PROPERTY(QStringList quickActions READ quickActions CONSTANT)
+
+public:
+    struct Options
+    {
+        int connectCheckIntervalMs = 2000;
+        QUrl faviconLookupBase;
+    };
+
+    ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
+                   DesktopLauncher &desktop, Options options, QObject *parent = nullptr);
+    ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
+                   DesktopLauncher &desktop, QObject *parent = nullptr);
+    ~ChatController() override;
+
+    QString inputText() const { return m_inputText; }
+    void setInputText(const QString &text);
+    QVariantList sessions() const { return m_sessions; }
+    bool showSessionList() const { return m_showSessionList; }
+    // Opening the list loads the sessions afresh.
+    void setShowSessionList(bool show);
+    // The send button: something typed (untrimmed) and no reply streaming.
+    bool canSend() const;
+    QStringList quickActions() const;
+
+    // Sends the trimmed input as a new user message and runs the turn in the background.
+    Q_INVOKABLE void sendMessage();
+    // The same, finishing when the turn has ended (tests and benchmarks).
+    QCoro::Task<> sendMessageAndWait();
+    Q_INVOKABLE void quickAction(const QString &text);
+    Q_INVOKABLE void newConversation();
+    Q_INVOKABLE void selectSession(const QString &sessionId);
+    QCoro::Task<> loadSessions();
+    QCoro::Task<> loadSessionMessages(QString sessionId);
+
+    // Applies one stream event; `replyText` is the turn's reply so far.
+    void handleEvent(const SSEEvent &event, QString &replyText);
+    void startOrAppendStreamingMessage(const QString &fullText);
+    void finalizeStreamingMessage(const QString &fullText);
+    void removeStreamingAssistantMessage();
+    // Runs one tool call and posts its outcome; finishes when the post has been answered.
+    QCoro::Task<> runToolCall(QString callId, QString tool, QVariantMap arguments);
+    int toolCallsInFlight() const { return m_toolCallsInFlight; }
+
+    // View helpers.
+    Q_INVOKABLE static QString relativeTime(const QString &iso);
+    Q_INVOKABLE static QVariantList groupedTools(const QString &jsonContent);
+    Q_INVOKABLE static int toolCount(const QString &jsonContent);
+    Q_INVOKABLE static QString toolCountText(int count);
+    Q_INVOKABLE static QString appIcon(const QString &app);
+    Q_INVOKABLE static QString appName(const QString &app);
+    Q_INVOKABLE static QString fallbackIcon(const QString &service);
+    Q_INVOKABLE QUrl faviconURL(const QString &service) const;
+    // The connect flow of one connect-prompt message, made on first use and kept.
+    Q_INVOKABLE velmora::ConnectFlow *connectFlow(const QString &messageId, const QString &app);
+
+signals:
+    void inputTextChanged();
+    void sessionsChanged();
+    void showSessionListChanged();
+    void canSendChanged();
+    void turnFinished();
+    void toolCallFinished(const QString &callId);
+
+private:
+    QCoro::Task<> runTurn(QString text);
+    void appendSystemMessage(const QString &content,
+                             std::optional<QMap<QString, QString>> metadata = std::nullopt);
+
+    AppState &m_state;
+    APIClient &m_api;
+    LocalToolExecutor &m_tools;
+    DesktopLauncher &m_desktop;
+    Options m_options;
+    QString m_inputText;
+    QVariantList m_sessions;
+    bool m_showSessionList = false;
+    int m_toolCallsInFlight = 0;
+    QHash<QString, QPointer<ConnectFlow>> m_connectFlows;
+};
+
+} // namespace velmora

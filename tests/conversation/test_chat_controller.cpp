@@ -1,0 +1,682 @@
+#include "test_chat_controller.h"
+
+#include "client_fixture.h"
+#include "conversation/app_state.h"
+#include "conversation/chat_controller.h"
+#include "conversation/chat_presentation.h"
+#include "conversation/local_tool_executor.h"
+#include "fakes.h"
+#include "local_service.h"
+
+#include <QAbstractItemModelTester>
+#include <QCoroTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace Qt::StringLiterals;
+using Response = FakeService::Response;
+Q_DECLARE_METATYPE(velmora::testing::FakeService::Response)
+
+namespace {
+
+// The client, the shared state, real local tools (commands really run) and the controller,
+// all pointed at a fresh fake service.
+struct ChatFixture
+{
+    explicit ChatFixture(const QString &serverUrl = {})
+        : f(std::chrono::seconds(15), serverUrl), state(f.settings, *f.api),
+          tools(LocalToolPorts{processes, clipboard, desktop, screen, keys}),
+          chat(state, *f.api, tools, desktop,
+               ChatController::Options{10, QUrl(u"https://favicons.invalid/lookup"_s)})
+    {
+        f.signIn();
+        f.fake.setDefault("POST", "/api/tool-result", Response::json(200, R"({"ok":true})"));
+    }
+
+    ClientFixture f;
+    AppState state;
+    RecordingProcessLauncher processes;
+    FakeClipboard clipboard;
+    FakeDesktopLauncher desktop;
+    FakeScreenCapture screen;
+    FakeKeyInjector keys;
+    LocalToolExecutor tools;
+    ChatController chat;
+};
+
+QByteArray sse(const QStringList &events)
+{
+    QByteArray out;
+    for (const QString &e : events)
+        out += "data: " + e.toUtf8() + "\n\n";
+    return out;
+}
+
+SSEEvent makeEvent(const QString &json)
+{
+    const auto e = decodeEventLine(QByteArray("data: ") + json.toUtf8());
+    if (!e)
+        qFatal("test event does not decode: %s", qPrintable(json));
+    return *e;
+}
+
+// "role/kind/content/streaming" per message; streaming messages show the typewriter's text.
+QStringList summary(AppState &state)
+{
+    QStringList out;
+    for (const ChatMessage &m : state.messages()->messages())
+        out << ChatMessage::roleName(m.role) + u'/' + ChatMessageModel::kindOf(m) + u'/' +
+                   m.content + (m.isStreaming ? u"/streaming"_s : QString());
+    return out;
+}
+
+QString optionalText(const std::optional<QString> &v)
+{
+    return v ? *v : u"<absent>"_s;
+}
+
+template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
+{
+    return QTest::qWaitFor(pred, ms);
+}
+
+} // namespace
+
+// --- application state ----------------------------------------------------------------------
+
+void TestChatController::appStateConnectionCheck_data()
+{
+    QTest::addColumn<QList<Response>>("answers");
+    QTest::addColumn<bool>("connectedBefore");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("agentName");
+    QTest::addColumn<int>("requests");
+
+    const QByteArray named = R"({"current":{"agentName":"Nova"}})";
+    QTest::newRow("200 with a name") << QList<Response>{Response::json(200, named), Response::json(200, named)}
+                                     << false << true << u"Nova"_s << 2;
+    QTest::newRow("200, name not a string")
+        << QList<Response>{Response::json(200, "{}"), Response::json(200, R"({"current":{"agentName":7}})")}
+        << false << true << u"Agent"_s << 2;
+    QTest::newRow("200, second body not JSON")
+        << QList<Response>{Response::json(200, "{}"), Response::json(200, "<html>")} << false << true
+        << u"Agent"_s << 2;
+    QTest::newRow("503 keeps true") << QList<Response>{Response::json(503, "{}")} << true << true
+                                    << u"Agent"_s << 1;
+    QTest::newRow("503 keeps false") << QList<Response>{Response::json(503, "{}")} << false << false
+                                     << u"Agent"_s << 1;
+    Response dropped;
+    dropped.dropConnection = true;
+    // A dropped connection is seen twice: the network layer resends once.
+    QTest::newRow("unreachable") << QList<Response>{dropped} << true << false << u"Agent"_s << 2;
+    QTest::newRow("second fetch fails") << QList<Response>{Response::json(200, named), dropped} << false
+                                        << false << u"Agent"_s << 3;
+}
+
+void TestChatController::appStateConnectionCheck()
+{
+    QFETCH(QList<Response>, answers);
+    QFETCH(bool, connectedBefore);
+    ChatFixture x;
+    for (const Response &r : answers) {
+        x.f.fake.enqueue("GET", "/api/config", r);
+        // The network layer resends once on a connection closed before any answer.
+        if (r.dropConnection)
+            x.f.fake.enqueue("GET", "/api/config", r);
+    }
+    x.state.setIsConnected(connectedBefore);
+    QCoro::waitFor(x.state.checkConnection());
+    QTEST(x.state.isConnected(), "connected");
+    QTEST(x.state.agentName(), "agentName");
+    QTEST(x.f.fake.count("GET", "/api/config"), "requests");
+    // A plain GET: no bearer even though the user is signed in.
+    for (const auto &r : x.f.fake.requestsTo("GET", "/api/config"))
+        QVERIFY(!r.hasHeader("authorization"));
+}
+
+void TestChatController::appStatePersistsSessionAndResetsNotch()
+{
+    ClientFixture f;
+    f.settings.setCurrentSessionId(u"s-42"_s);
+    {
+        AppState state(f.settings, *f.api);
+        QCOMPARE(state.currentSessionId(), std::optional<QString>(u"s-42"_s));
+        state.setCurrentSessionId(std::nullopt);
+        QVERIFY(!f.settings.contains(u"currentSessionId"_s));
+        state.setCurrentSessionId(u"s-43"_s);
+    }
+    AppState restarted(f.settings, *f.api);
+    QCOMPARE(restarted.currentSessionId(), std::optional<QString>(u"s-43"_s));
+
+    restarted.setLastResponse(u"one two three four five six seven"_s);
+    QVERIFY(restarted.notchTypewriter()->isRevealing());
+    QCOMPARE(restarted.notchTypewriter()->fullText(), u"one two three four five six seven"_s);
+    restarted.setLastResponse(u""_s);
+    QVERIFY(!restarted.notchTypewriter()->isRevealing());
+    QCOMPARE(restarted.notchTypewriter()->fullText(), QString());
+    QCOMPARE(restarted.notchTypewriter()->displayedText(), QString());
+
+    // The typewriters' changes reach observers of the state itself, through the event loop.
+    QSignalSpy changed(&restarted, &AppState::changed);
+    restarted.chatTypewriter()->startRevealing(u"a b c"_s);
+    QVERIFY(changed.isEmpty());
+    QVERIFY(changed.wait(1000));
+}
+
+void TestChatController::toneLoading_data()
+{
+    QTest::addColumn<Response>("answer");
+    QTest::addColumn<QVariant>("storedId");
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<QVariant>("storedAfter");
+
+    const QByteArray three = R"([
+        {"id":"casual","name":"Casual","description":"d","prompt":"p"},
+        {"id":"flow","name":"Flow","description":"d","prompt":"p"},
+        {"id":"professional","name":"Pro","description":"d","prompt":"p"}])";
+    const QStringList all{u"casual"_s, u"flow"_s, u"professional"_s};
+    const QStringList builtIn{u"flow"_s, u"professional"_s};
+    QTest::newRow("first launch picks flow") << Response::json(200, three) << QVariant() << all
+                                             << u"flow"_s << QVariant(u"flow"_s);
+    QTest::newRow("stored choice kept") << Response::json(200, three) << QVariant(u"professional"_s)
+                                        << all << u"professional"_s << QVariant(u"professional"_s);
+    QTest::newRow("stored id gone") << Response::json(200, three) << QVariant(u"pirate"_s) << all
+                                    << QString() << QVariant();
+    QTest::newRow("404 page: built-ins, key untouched")
+        << Response::json(404, "<html>nope</html>") << QVariant(u"professional"_s) << builtIn
+        << QString() << QVariant(u"professional"_s);
+    QTest::newRow("empty list") << Response::json(200, "[]") << QVariant() << QStringList{} << QString()
+                                << QVariant();
+    QTest::newRow("element without prompt")
+        << Response::json(200, R"([{"id":"flow","name":"Flow","description":"d"}])") << QVariant()
+        << builtIn << QString() << QVariant();
+    Response dropped;
+    dropped.dropConnection = true;
+    QTest::newRow("unreachable") << dropped << QVariant(u"flow"_s) << builtIn << QString()
+                                 << QVariant(u"flow"_s);
+}
+
+void TestChatController::toneLoading()
+{
+    QFETCH(Response, answer);
+    QFETCH(QVariant, storedId);
+    ChatFixture x;
+    if (storedId.isValid())
+        x.f.settings.setSelectedToneId(storedId.toString());
+    x.f.fake.enqueue("GET", "/api/tones", answer);
+    if (answer.dropConnection) // resent once by the network layer
+        x.f.fake.enqueue("GET", "/api/tones", answer);
+    QCoro::waitFor(x.state.loadTones());
+
+    QStringList offered;
+    for (const TonePreset &t : x.state.availableTones())
+        offered << t.id;
+    QTEST(offered, "offered");
+    QTEST(x.state.selectedToneId(), "selected");
+    const auto stored = x.f.settings.selectedToneId();
+    QTEST(stored ? QVariant(*stored) : QVariant(), "storedAfter");
+    QVERIFY(!x.f.fake.requestsTo("GET", "/api/tones").value(0).hasHeader("content-type") ||
+            answer.dropConnection);
+}
+
+// --- a turn ---------------------------------------------------------------------------------
+
+void TestChatController::sendGuards()
+{
+    ChatFixture x;
+    x.chat.setInputText(u"  \n\t \n"_s);
+    QVERIFY(x.chat.canSend()); // the button looks at the raw text
+    x.chat.sendMessage();
+    QCOMPARE(x.state.messages()->count(), 0);
+    QCOMPARE(x.chat.inputText(), u"  \n\t \n"_s);
+    QCOMPARE(x.f.fake.count("POST", "/api/chat"), 0);
+
+    x.state.setIsStreaming(true);
+    x.chat.setInputText(u"hello"_s);
+    QVERIFY(!x.chat.canSend());
+    x.chat.sendMessage();
+    QCOMPARE(x.state.messages()->count(), 0);
+    QCOMPARE(x.chat.inputText(), u"hello"_s);
+
+    // A real send: the user message goes in trimmed, the field empties, the flags clear.
+    x.state.setIsStreaming(false);
+    x.state.setCurrentSessionId(u"s-1"_s);
+    x.chat.setInputText(u"  hello there \n"_s);
+    x.f.fake.enqueue("POST", "/api/chat",
+                     Response::stream({sse({uR"({"type":"text","text":"Hi"})"_s, uR"({"type":"done"})"_s})}));
+    auto turn = x.chat.sendMessageAndWait();
+    QVERIFY(x.state.isStreaming());
+    QCOMPARE(x.chat.inputText(), QString());
+    QCoro::waitFor(std::move(turn));
+    QVERIFY(!x.state.isStreaming());
+    QCOMPARE(summary(x.state), (QStringList{u"user/bubble/hello there"_s, u"assistant/bubble/Hi"_s}));
+    const QJsonObject body =
+        QJsonDocument::fromJson(x.f.fake.requestsTo("POST", "/api/chat").value(0).body).object();
+    QCOMPARE(body.value("message"_L1).toString(), u"hello there"_s);
+    QCOMPARE(body.value("sessionId"_L1).toString(), u"s-1"_s);
+}
+
+void TestChatController::turnEvents_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<QString>("toolStatus");
+    QTest::addColumn<QString>("planAck");
+    QTest::addColumn<QString>("typewriterText");
+
+    const QString absent = u"<absent>"_s;
+    QTest::newRow("texts then done")
+        << QStringList{uR"({"type":"text","text":"Hello "})"_s, uR"({"type":"text","text":"big "})"_s,
+                       uR"({"type":"text"})"_s, uR"({"type":"text","text":"world"})"_s, uR"({"type":"done"})"_s}
+        << QStringList{u"assistant/bubble/Hello big world"_s} << absent << absent << u"Hello big world"_s;
+    QTest::newRow("texts while streaming")
+        << QStringList{uR"({"type":"text","text":"Hello "})"_s, uR"({"type":"text","text":"you"})"_s}
+        << QStringList{u"assistant/bubble//streaming"_s} << absent << absent << u"Hello you"_s;
+    QTest::newRow("summary before done")
+        << QStringList{uR"({"type":"text","text":"Ran it"})"_s,
+                       uR"({"type":"tool_summary","tools":[{"tool":"run_command"}]})"_s, uR"({"type":"done"})"_s}
+        << QStringList{u"assistant/bubble/Ran it"_s, uR"(system/toolSummary/[{"tool":"run_command"}])"_s}
+        << absent << absent << u"Ran it"_s;
+    QTest::newRow("done without text") << QStringList{uR"({"type":"done"})"_s} << QStringList{} << absent
+                                       << absent << QString();
+    QTest::newRow("plan shows note and status")
+        << QStringList{uR"({"type":"plan","ack":"On it"})"_s} << QStringList{} << u"On it"_s << u"On it"_s
+        << QString();
+    QTest::newRow("text clears the plan")
+        << QStringList{uR"({"type":"plan","ack":"On it"})"_s, uR"({"type":"text","text":"Done."})"_s}
+        << QStringList{u"assistant/bubble//streaming"_s} << absent << absent << u"Done."_s;
+    QTest::newRow("tool_call without callId")
+        << QStringList{uR"({"type":"tool_call","tool":"run_command","arguments":{"command":"true"}})"_s}
+        << QStringList{} << absent << absent << QString();
+    QTest::newRow("tool_call without tool")
+        << QStringList{uR"({"type":"tool_call","callId":"c1"})"_s} << QStringList{} << absent << absent
+        << QString();
+    QTest::newRow("tool_status set and cleared")
+        << QStringList{uR"({"type":"tool_status","status":"Searching"})"_s, uR"({"type":"tool_status"})"_s}
+        << QStringList{} << absent << absent << QString();
+    QTest::newRow("tool_status") << QStringList{uR"({"type":"tool_status","status":"Searching"})"_s}
+                                 << QStringList{} << u"Searching"_s << absent << QString();
+    QTest::newRow("step_done done")
+        << QStringList{uR"({"type":"step_done","description":"Read mail","status":"done"})"_s}
+        << QStringList{} << u"✓ Read mail"_s << absent << QString();
+    QTest::newRow("step_done failed")
+        << QStringList{uR"({"type":"step_done","description":"Read mail","status":"failed"})"_s}
+        << QStringList{} << u"✗ Read mail"_s << absent << QString();
+    QTest::newRow("step_done without status")
+        << QStringList{uR"({"type":"step_done","description":"Read mail"})"_s} << QStringList{}
+        << u"✗ Read mail"_s << absent << QString();
+    QTest::newRow("step_done without description")
+        << QStringList{uR"({"type":"tool_status","status":"x"})"_s, uR"({"type":"step_done","status":"done"})"_s}
+        << QStringList{} << absent << absent << QString();
+    QTest::newRow("connect prompts")
+        << QStringList{uR"({"type":"connect_prompt","app":"gmail","message":"Let me read mail"})"_s,
+                       uR"({"type":"connect_prompt","app":"slack"})"_s,
+                       uR"({"type":"connect_prompt","message":"no app"})"_s}
+        << QStringList{u"system/connectPrompt/🔗 Let me read mail"_s,
+                       u"system/connectPrompt/🔗 Connect slack to unlock this capability"_s}
+        << absent << absent << QString();
+    QTest::newRow("tool summary")
+        << QStringList{uR"({"type":"tool_summary","tools":[{"tool":"run_command","service":"terminal","status":"done"},{"tool":"search"}]})"_s,
+                       uR"({"type":"tool_summary","tools":[]})"_s, uR"({"type":"tool_summary"})"_s}
+        << QStringList{uR"(system/toolSummary/[{"service":"terminal","status":"done","tool":"run_command"},{"tool":"search"}])"_s}
+        << absent << absent << QString();
+    QTest::newRow("error keeps the partial reply")
+        << QStringList{uR"({"type":"text","text":"Half"})"_s, uR"({"type":"tool_status","status":"x"})"_s,
+                       uR"({"type":"error","error":"boom"})"_s, uR"({"type":"error"})"_s}
+        << QStringList{u"assistant/bubble/Half"_s, u"system/bubble/Error: boom"_s,
+                       u"system/bubble/Error: Unknown"_s}
+        << absent << absent << QString();
+    QTest::newRow("session and unknown kinds")
+        << QStringList{uR"({"type":"session","id":"s-77"})"_s, uR"({"type":"mystery","text":"x"})"_s}
+        << QStringList{} << absent << absent << QString();
+}
+
+void TestChatController::turnEvents()
+{
+    QFETCH(QStringList, events);
+    ChatFixture x;
+    QString reply;
+    for (const QString &e : events)
+        x.chat.handleEvent(makeEvent(e), reply);
+    QTEST(summary(x.state), "messages");
+    QTEST(optionalText(x.state.toolStatus()), "toolStatus");
+    QTEST(optionalText(x.state.planAck()), "planAck");
+    QTEST(x.state.chatTypewriter()->fullText(), "typewriterText");
+    if (QByteArray(QTest::currentDataTag()) == "session and unknown kinds")
+        QCOMPARE(x.state.currentSessionId(), std::optional<QString>(u"s-77"_s));
+    if (QByteArray(QTest::currentDataTag()) == "texts then done") {
+        QVERIFY(!x.state.chatTypewriter()->isRevealing());
+        QCOMPARE(x.state.chatTypewriter()->displayedText(), u"Hello big world"_s);
+    }
+    // No tool ran for a call that lacks its id or name.
+    QCOMPARE(x.chat.toolCallsInFlight(), 0);
+    QCOMPARE(x.f.fake.count("POST", "/api/tool-result"), 0);
+    if (QByteArray(QTest::currentDataTag()) == "connect prompts") {
+        const ChatMessage &m = x.state.messages()->messages().front();
+        QCOMPARE(m.metadata->value(u"connect_app"_s), u"gmail"_s);
+    }
+}
+
+void TestChatController::textResetStartsANewReply()
+{
+    ChatFixture x;
+    QString reply;
+    x.state.messages()->append(ChatMessage::make(ChatMessage::MessageRole::User, u"hi"_s));
+    x.chat.handleEvent(makeEvent(uR"({"type":"text","text":"Draft one"})"_s), reply);
+    x.chat.handleEvent(makeEvent(uR"({"type":"text_reset"})"_s), reply);
+    QCOMPARE(summary(x.state), QStringList{u"user/bubble/hi"_s});
+    QCOMPARE(x.state.chatTypewriter()->fullText(), QString());
+    x.chat.handleEvent(makeEvent(uR"({"type":"text","text":"Second"})"_s), reply);
+    x.chat.handleEvent(makeEvent(uR"({"type":"done"})"_s), reply);
+    QCOMPARE(summary(x.state), (QStringList{u"user/bubble/hi"_s, u"assistant/bubble/Second"_s}));
+
+    // The removal looks only at the role: a finished assistant message goes too.
+    x.chat.removeStreamingAssistantMessage();
+    QCOMPARE(summary(x.state), QStringList{u"user/bubble/hi"_s});
+    x.chat.removeStreamingAssistantMessage();
+    QCOMPARE(summary(x.state), QStringList{u"user/bubble/hi"_s});
+}
+
+void TestChatController::failedSendBecomesSystemMessage()
+{
+    ChatFixture x;
+    x.f.fake.enqueue("POST", "/api/chat", Response::json(500, R"({"error":"down"})"));
+    x.chat.setInputText(u"hello"_s);
+    x.state.setPlanAck(u"stale"_s);
+    QCoro::waitFor(x.chat.sendMessageAndWait());
+    QCOMPARE(summary(x.state),
+             (QStringList{u"user/bubble/hello"_s, u"system/bubble/Error: Chat failed (HTTP 500)"_s}));
+    QVERIFY(!x.state.isStreaming());
+    QVERIFY(!x.state.planAck());
+    QVERIFY(!x.state.toolStatus());
+
+    // A stream cut off after some text: the partial reply stays, the error follows.
+    Response cut = Response::stream({sse({uR"({"type":"text","text":"Partial"})"_s})});
+    cut.dropConnection = false;
+    x.f.fake.enqueue("POST", "/api/chat", cut);
+    x.chat.setInputText(u"again"_s);
+    QCoro::waitFor(x.chat.sendMessageAndWait());
+    QCOMPARE(summary(x.state).mid(2), (QStringList{u"user/bubble/again"_s, u"assistant/bubble/Partial"_s}));
+    QVERIFY(!x.state.isStreaming());
+}
+
+void TestChatController::toolCallsRunLocallyAndPostResults()
+{
+    ChatFixture x;
+    // Two calls in flight at once: the slow one started first finishes last; the stream goes
+    // on meanwhile and ends before either result is posted.
+    const QStringList events{
+        uR"J({"type":"tool_call","callId":"slow","tool":"run_command","arguments":{"command":"sleep 0.6; echo slow-$((40+2))"}})J"_s,
+        uR"({"type":"tool_call","callId":"fast","tool":"run_command","arguments":{"command":"echo fast >&2; exit 3"}})"_s,
+        uR"({"type":"tool_call","callId":"bad","tool":"no_such_tool"})"_s,
+        uR"({"type":"text","text":"Working on it"})"_s,
+        uR"({"type":"done"})"_s,
+    };
+    x.f.fake.enqueue("POST", "/api/chat", Response::stream({sse(events)}));
+    x.chat.setInputText(u"run things"_s);
+    QCoro::waitFor(x.chat.sendMessageAndWait());
+    // The turn is over while the slow command still runs.
+    QVERIFY(x.chat.toolCallsInFlight() >= 1);
+    QVERIFY(x.f.fake.count("POST", "/api/tool-result") < 3);
+    QVERIFY(waitUntil([&] { return x.chat.toolCallsInFlight() == 0; }));
+
+    const auto posts = x.f.fake.requestsTo("POST", "/api/tool-result");
+    QCOMPARE(posts.size(), 3);
+    QStringList order;
+    QHash<QString, QJsonObject> byId;
+    for (const auto &p : posts) {
+        const QJsonObject o = QJsonDocument::fromJson(p.body).object();
+        order << o.value("callId"_L1).toString();
+        byId.insert(o.value("callId"_L1).toString(), o);
+    }
+    QCOMPARE(order.last(), u"slow"_s);
+    QCOMPARE(byId[u"slow"_s].value("result"_L1).toString().trimmed(), u"slow-42"_s);
+    QVERIFY(byId[u"fast"_s].value("result"_L1).toString().contains(u"fast"_s) ||
+            byId[u"fast"_s].value("error"_L1).toString().contains(u"fast"_s));
+    QVERIFY(byId[u"bad"_s].contains("error"_L1));
+    QVERIFY(posts.first().hasHeader("authorization"));
+}
+
+void TestChatController::sessionsListedAndSwitched()
+{
+    ChatFixture x;
+    x.f.fake.enqueue("GET", "/api/sessions",
+                     Response::json(200, R"([{"id":"s1","preview":"Trip plans","messageCount":4,"updated":"2026-01-01T10:00:00Z"},{"id":"s2"}])"));
+    QSignalSpy loaded(&x.chat, &ChatController::sessionsChanged);
+    x.chat.setShowSessionList(true);
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(x.chat.sessions().size(), 2);
+    const QVariantMap first = x.chat.sessions().first().toMap();
+    QCOMPARE(first.value(u"preview"_s).toString(), u"Trip plans"_s);
+    QCOMPARE(first.value(u"messageCount"_s).toInt(), 4);
+    QVERIFY(!x.chat.sessions().last().toMap().contains(u"preview"_s));
+
+    x.f.fake.enqueue("GET", "/api/sessions/s1/messages",
+                     Response::json(200, R"([{"id":"m1","role":"user","content":"Where to?"},{"id":"m2","role":"assistant","content":"Lisbon"}])"));
+    QSignalSpy reset(x.state.messages(), &ChatMessageModel::messagesChanged);
+    x.chat.selectSession(u"s1"_s);
+    QVERIFY(!x.chat.showSessionList());
+    QCOMPARE(x.state.currentSessionId(), std::optional<QString>(u"s1"_s));
+    QVERIFY(reset.wait(5000));
+    QCOMPARE(summary(x.state), (QStringList{u"user/bubble/Where to?"_s, u"assistant/bubble/Lisbon"_s}));
+
+    // Failures: an empty list, and an empty conversation with the id kept.
+    x.f.fake.enqueue("GET", "/api/sessions", Response::json(500, "{}"));
+    x.chat.setShowSessionList(true);
+    QVERIFY(loaded.wait(5000));
+    QVERIFY(x.chat.sessions().isEmpty());
+    x.f.fake.enqueue("GET", "/api/sessions/s2/messages", Response::json(500, "{}"));
+    x.chat.selectSession(u"s2"_s);
+    QVERIFY(reset.wait(5000));
+    QCOMPARE(x.state.messages()->count(), 0);
+    QCOMPARE(x.state.currentSessionId(), std::optional<QString>(u"s2"_s));
+
+    x.chat.newConversation();
+    QVERIFY(!x.state.currentSessionId());
+    QVERIFY(!x.f.settings.contains(u"currentSessionId"_s));
+}
+
+void TestChatController::connectFlow_data()
+{
+    QTest::addColumn<QList<Response>>("connectAnswers");
+    QTest::addColumn<QList<Response>>("statusAnswers");
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<bool>("connected");
+    QTest::addColumn<int>("checks");
+
+    const Response no = Response::json(200, R"({"connected":false,"app":"gmail"})");
+    const Response yes = Response::json(200, R"({"connected":true,"app":"gmail"})");
+    const Response url = Response::json(200, R"({"url":"https://auth.example.org/gmail"})");
+    QTest::newRow("connected on the third check") << QList<Response>{url} << QList<Response>{no, no, yes}
+                                                  << true << true << 3;
+    QTest::newRow("connect fails") << QList<Response>{Response::json(500, "{}")} << QList<Response>{}
+                                   << false << false << 0;
+    QTest::newRow("no url") << QList<Response>{Response::json(200, R"({"mock":true})")}
+                            << QList<Response>{} << false << false << 0;
+    QTest::newRow("invalid url") << QList<Response>{Response::json(200, R"({"url":"http://[bad"})")}
+                                 << QList<Response>{} << false << false << 0;
+    QTest::newRow("status call fails") << QList<Response>{url}
+                                       << QList<Response>{no, Response::json(500, "{}")} << true
+                                       << false << 2;
+    QList<Response> thirty;
+    for (int i = 0; i < 31; ++i)
+        thirty << no;
+    QTest::newRow("gives up after 30 checks") << QList<Response>{url} << thirty << true << false << 30;
+}
+
+void TestChatController::connectFlow()
+{
+    QFETCH(QList<Response>, connectAnswers);
+    QFETCH(QList<Response>, statusAnswers);
+    ChatFixture x;
+    for (const Response &r : connectAnswers)
+        x.f.fake.enqueue("GET", "/api/integrations/gmail/connect", r);
+    for (const Response &r : statusAnswers)
+        x.f.fake.enqueue("GET", "/api/integrations/gmail/status", r);
+    ConnectFlow *flow = x.chat.connectFlow(u"m1"_s, u"gmail"_s);
+    QCOMPARE(x.chat.connectFlow(u"m1"_s, u"gmail"_s), flow);
+    auto run = flow->run();
+    QVERIFY(flow->isConnecting());
+    QCoro::waitFor(std::move(run));
+    QVERIFY(!flow->isConnecting());
+    QTEST(!x.desktop.openedUrls.isEmpty(), "opened");
+    QTEST(flow->isConnected(), "connected");
+    QTEST(x.f.fake.count("GET", "/api/integrations/gmail/status"), "checks");
+}
+
+// --- presentation ---------------------------------------------------------------------------
+
+void TestChatController::relativeTime_data()
+{
+    QTest::addColumn<QString>("iso");
+    QTest::addColumn<QString>("expected");
+    const QDateTime now = QDateTime::fromString(u"2026-03-10T12:00:00Z"_s, Qt::ISODate);
+    const auto ago = [&](qint64 s) { return now.addSecs(-s).toString(Qt::ISODate); };
+    QTest::newRow("59 s") << ago(59) << u"just now"_s;
+    QTest::newRow("60 s") << ago(60) << u"1m ago"_s;
+    QTest::newRow("3599 s") << ago(3599) << u"59m ago"_s;
+    QTest::newRow("3600 s") << ago(3600) << u"1h ago"_s;
+    QTest::newRow("86399 s") << ago(86399) << u"23h ago"_s;
+    QTest::newRow("6 days") << ago(6 * 86400) << u"6d ago"_s;
+    QTest::newRow("7 days") << ago(7 * 86400) << u"Mar 3"_s;
+    QTest::newRow("future") << ago(-500) << u"just now"_s;
+    QTest::newRow("fractional seconds") << u"2026-03-10T11:58:59.500Z"_s << u"1m ago"_s;
+    QTest::newRow("offset") << u"2026-03-10T13:00:00+02:00"_s << u"1h ago"_s;
+    QTest::newRow("unparsable") << u"yesterday"_s << u"yesterday"_s;
+    QTest::newRow("date only") << u"2026-03-01"_s << u"2026-03-01"_s;
+}
+
+void TestChatController::relativeTime()
+{
+    QFETCH(QString, iso);
+    const QDateTime now = QDateTime::fromString(u"2026-03-10T12:00:00Z"_s, Qt::ISODate);
+    // The "MMM d" form is a local date; noon UTC is the same day in every zone but the
+    // extremes, which CI does not use.
+    QTEST(chat::relativeTime(iso, now), "expected");
+}
+
+void TestChatController::toolGrouping()
+{
+    const QString json = uR"([
+        {"tool":"read_file","service":"files","status":"done"},
+        {"tool":"search","summary":"Searched the web"},
+        {"tool":"write_file","service":"files","status":"failed"},
+        {"tool":"list","service":"github"}])"_s;
+    const auto groups = chat::groupedTools(json);
+    QCOMPARE(groups.size(), 3);
+    QCOMPARE(groups[0].service, u"files"_s);
+    QCOMPARE(groups[0].items.size(), 2);
+    QCOMPARE(groups[0].items[1].toMap().value(u"tool"_s).toString(), u"write_file"_s);
+    QCOMPARE(groups[1].service, u"tool"_s);
+    QCOMPARE(groups[2].service, u"github"_s);
+    QCOMPARE(chat::toolCount(json), 4);
+    QVERIFY(chat::groupedTools(u"not json"_s).isEmpty());
+    QVERIFY(chat::groupedTools(uR"([{"service":"x"}])"_s).isEmpty()); // "tool" is required
+    QCOMPARE(chat::toolCountText(1), u"1 tool used"_s);
+    QCOMPARE(chat::toolCountText(2), u"2 tools used"_s);
+}
+
+void TestChatController::appPresentation_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("icon");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("gmail") << u"Gmail"_s << u"envelope.fill"_s << u"Gmail"_s;
+    QTest::newRow("calendar") << u"calendar"_s << u"calendar"_s << u"Google Calendar"_s;
+    QTest::newRow("googlecalendar") << u"GOOGLECALENDAR"_s << u"calendar"_s << u"Google Calendar"_s;
+    QTest::newRow("github") << u"github"_s << u"chevron.left.forwardslash.chevron.right"_s << u"GitHub"_s;
+    QTest::newRow("drive") << u"googledrive"_s << u"folder.fill"_s << u"Google Drive"_s;
+    QTest::newRow("two words") << u"hub spot"_s << u"puzzlepiece.fill"_s << u"Hub Spot"_s;
+    QTest::newRow("underscore") << u"jira_cloud"_s << u"puzzlepiece.fill"_s << u"Jira_Cloud"_s;
+}
+
+void TestChatController::appPresentation()
+{
+    QFETCH(QString, app);
+    QTEST(chat::appIcon(app), "icon");
+    QTEST(chat::appName(app), "name");
+
+    const QUrl base(u"https://favicons.invalid/lookup"_s);
+    QCOMPARE(chat::faviconURL(u"Slack"_s, base).toString(),
+             u"https://favicons.invalid/lookup?domain=slack.com&sz=64"_s);
+    QCOMPARE(chat::faviconURL(u"drive"_s, base), chat::faviconURL(u"googledrive"_s, base));
+    QVERIFY(chat::faviconURL(u"terminal"_s, base).isEmpty());
+    QCOMPARE(chat::fallbackIcon(u"Terminal"_s), u"terminal.fill"_s);
+    QCOMPARE(chat::fallbackIcon(QString()), u"wrench.fill"_s);
+}
+
+void TestChatController::messageModel()
+{
+    ChatMessageModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.append(ChatMessage::make(ChatMessage::MessageRole::User, u"a"_s));
+    ChatMessage prompt = ChatMessage::make(ChatMessage::MessageRole::System, u"🔗 x"_s);
+    prompt.metadata = QMap<QString, QString>{{u"connect_app"_s, u"slack"_s}, {u"tool_summary"_s, u"true"_s}};
+    model.append(prompt);
+    const QModelIndex second = model.index(1);
+    QCOMPARE(second.data(ChatMessageModel::KindRole).toString(), u"connectPrompt"_s);
+    QCOMPARE(second.data(ChatMessageModel::ConnectAppRole).toString(), u"slack"_s);
+    QCOMPARE(second.data(ChatMessageModel::RoleRole).toString(), u"system"_s);
+    QCOMPARE(model.roleNames().value(ChatMessageModel::IsStreamingRole), QByteArray("isStreaming"));
+    model.replaceLast(ChatMessage::make(ChatMessage::MessageRole::Assistant, u"b"_s, true));
+    QVERIFY(model.index(1).data(ChatMessageModel::IsStreamingRole).toBool());
+    model.removeLast();
+    model.setMessages({});
+    QCOMPARE(model.rowCount(), 0);
+}
+
+// --- against the local agent service --------------------------------------------------------
+
+void TestChatController::wholeTurnsAgainstLocalService()
+{
+#ifndef VELMORA_DEVSERVER_PATH
+    QSKIP("the local agent service is not part of this build");
+#else
+    LocalService service(QStringLiteral(VELMORA_DEVSERVER_PATH));
+    const QString failure = service.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    ChatFixture x(service.baseUrl());
+    x.f.api->clearTokens();
+    const auto user = QCoro::waitFor(
+        x.f.api->signup(u"chat@example.org"_s, u"long enough pw"_s, std::nullopt, u"Nova"_s));
+    QVERIFY2(user.has_value(), qPrintable(user ? QString() : user.error().description()));
+
+    QCoro::waitFor(x.state.startAndWait());
+    QVERIFY(x.state.isConnected());
+    QVERIFY(!x.state.availableTones().empty());
+
+    // A turn whose command runs here; the agent's answer quotes the tool's output.
+    x.chat.setInputText(u"run `echo velmora-$((6*7))`"_s);
+    QCoro::waitFor(x.chat.sendMessageAndWait());
+    QVERIFY(waitUntil([&] { return x.chat.toolCallsInFlight() == 0; }));
+    QVERIFY(x.state.currentSessionId().has_value());
+    const auto &messages = x.state.messages()->messages();
+    QVERIFY(messages.size() >= 2);
+    const ChatMessage &answer = messages.back().role == ChatMessage::MessageRole::Assistant
+                                    ? messages.back()
+                                    : messages[messages.size() - 2];
+    QCOMPARE(answer.role, ChatMessage::MessageRole::Assistant);
+    QVERIFY2(!answer.isStreaming, qPrintable(summary(x.state).join(u'\n')));
+    QVERIFY2(answer.content.contains(u"velmora-42"_s), qPrintable(answer.content));
+
+    // The session is listed and reloads with its messages.
+    const QString session = *x.state.currentSessionId();
+    QSignalSpy loaded(&x.chat, &ChatController::sessionsChanged);
+    x.chat.setShowSessionList(true);
+    QVERIFY(loaded.wait(5000));
+    QVERIFY(!x.chat.sessions().isEmpty());
+    x.chat.newConversation();
+    QCOMPARE(x.state.messages()->count(), 0);
+    QSignalSpy reset(x.state.messages(), &ChatMessageModel::messagesChanged);
+    x.chat.selectSession(session);
+    QVERIFY(reset.wait(5000));
+    QVERIFY(x.state.messages()->count() >= 2);
+    QCOMPARE(x.state.messages()->messages().front().content, u"run `echo velmora-$((6*7))`"_s);
+#endif
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+
+class TestChatController : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void appStateConnectionCheck_data();
+    void appStateConnectionCheck();
+    void appStatePersistsSessionAndResetsNotch();
+    void toneLoading_data();
+    void toneLoading();
+
+    void sendGuards();
+    void turnEvents_data();
+    void turnEvents();
+    void textResetStartsANewReply();
+    void failedSendBecomesSystemMessage();
+    void toolCallsRunLocallyAndPostResults();
+    void sessionsListedAndSwitched();
+    void connectFlow_data();
+    void connectFlow();
+
+    void relativeTime_data();
+    void relativeTime();
+    void toolGrouping();
+    void appPresentation_data();
+    void appPresentation();
+    void messageModel();
+
+    void wholeTurnsAgainstLocalService();
+};

@@ -1,0 +1,36 @@
+#include "local_service.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velmora::testing {
+
+LocalService::~LocalService()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+QString LocalService::start(const QStringList &extraArguments)
+{
+    m_process.setProgram(m_program);
+    m_process.setArguments(QStringList{u"--port"_s, u"0"_s, u"--db"_s, u":memory:"_s, u"--pace"_s,
+                                       u"0"_s, u"--quiet"_s} +
+                           extraArguments);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return u"the local agent service did not start: "_s + m_process.errorString();
+    if (!m_process.waitForReadyRead(10000))
+        return u"the local agent service did not say where it listens"_s;
+    const QString first = QString::fromUtf8(m_process.readLine()).trimmed();
+    if (!first.startsWith(u"listening http://127.0.0.1:"_s))
+        return u"unexpected first line: "_s + first;
+    m_baseUrl = first.mid(qsizetype(qstrlen("listening ")));
+    return {};
+}
+
+} // namespace velmora::testing
