@@ -33,12 +33,26 @@ AppState::~AppState() = default;
 
 void AppState::forwardTypewriter(TypewriterManager &typewriter)
 {
-    // Queued: the notification arrives through the event loop, and not at all once this
-    // object is gone (the connection dies with it).
-    connect(&typewriter, &TypewriterManager::displayedTextChanged, this, &AppState::changed,
-            Qt::QueuedConnection);
-    connect(&typewriter, &TypewriterManager::fullTextChanged, this, &AppState::changed,
-            Qt::QueuedConnection);
+    connect(&typewriter, &TypewriterManager::displayedTextChanged, this,
+            &AppState::scheduleTypewriterChange);
+    connect(&typewriter, &TypewriterManager::fullTextChanged, this,
+            &AppState::scheduleTypewriterChange);
+}
+
+void AppState::scheduleTypewriterChange()
+{
+    // Delivered through the event loop, and not at all once this object is gone (the queued
+    // call dies with it). Changes until then are reported once: a redraw shows them all.
+    if (m_typewriterChangePending)
+        return;
+    m_typewriterChangePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_typewriterChangePending = false;
+            emit changed();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppState::start()

@@ -112,6 +112,7 @@ private:
     QVariant planAckVariant() const;
     void persistSelectedTone();
     void forwardTypewriter(TypewriterManager &typewriter);
+    void scheduleTypewriterChange();
 
     Settings &m_settings;
     APIClient &m_api;
@@ -128,6 +129,7 @@ private:
     std::optional<QString> m_lastResponse;
     std::optional<QString> m_toolStatus;
     std::optional<QString> m_planAck;
+    bool m_typewriterChangePending = false;
 };
 
 } // namespace velmora

@@ -235,9 +235,9 @@ void ChatController::handleEvent(const SSEEvent &event, QString &replyText)
     } else if (type == u"text") {
         m_state.setToolStatus(std::nullopt);
         m_state.setPlanAck(std::nullopt);
-        if (event.text)
-            replyText += *event.text;
-        startOrAppendStreamingMessage(replyText);
+        const QString addition = event.text.value_or(QString());
+        replyText += addition;
+        streamReply(replyText, addition);
     } else if (type == u"text_reset") {
         replyText.clear();
         m_state.chatTypewriter()->reset();
@@ -321,6 +321,22 @@ void ChatController::startOrAppendStreamingMessage(const QString &fullText)
     }
     messages.append(ChatMessage::make(Role::Assistant, QString(), true));
     m_state.chatTypewriter()->startRevealing(fullText);
+}
+
+void ChatController::streamReply(const QString &fullText, QStringView addition)
+{
+    // While the reply streams into its message, the typewriter holds exactly the reply text
+    // before this addition: both start empty with the turn and "text_reset" empties both. It
+    // is then handed only the addition, which gives the same result as the whole text
+    // without comparing and copying a long reply on every event. The length check guards the
+    // cases where the two part (an "error" event empties only the typewriter).
+    TypewriterManager &typewriter = *m_state.chatTypewriter();
+    if (lastIsStreamingAssistant(*m_state.messages()) &&
+        typewriter.fullText().size() == fullText.size() - addition.size()) {
+        typewriter.extendText(addition);
+        return;
+    }
+    startOrAppendStreamingMessage(fullText);
 }
 
 void ChatController::finalizeStreamingMessage(const QString &fullText)

@@ -136,6 +136,8 @@ signals:
 
 private:
     QCoro::Task<> runTurn(QString text);
+    // startOrAppendStreamingMessage for a reply that has just grown by `addition`.
+    void streamReply(const QString &fullText, QStringView addition);
     void appendSystemMessage(const QString &content,
                              std::optional<QMap<QString, QString>> metadata = std::nullopt);
 

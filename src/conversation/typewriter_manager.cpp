@@ -9,36 +9,103 @@ namespace velmora {
 
 namespace {
 
-bool isRevealWhitespace(QStringView character)
+char32_t codePointAt(QStringView text, qsizetype i)
 {
-    return character.size() == 1 &&
-           (character[0] == u' ' || character[0] == u'\n' || character[0] == u'\t');
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(text[i], text[i + 1]);
+    return text[i].unicode();
+}
+
+char32_t codePointBefore(QStringView text, qsizetype i)
+{
+    if (text[i - 1].isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[i - 2], text[i - 1]);
+    return text[i - 1].unicode();
+}
+
+// The ranges that hold every prepended concatenation mark (the only kind of character that
+// joins a following space), with room to spare.
+bool mayBePrepended(char32_t cp)
+{
+    return (cp >= 0x600 && cp <= 0xD4E) || (cp >= 0x110BD && cp <= 0x11F02);
+}
+
+// Code points that cannot extend a preceding space (as extending marks, joiners, spacing
+// marks and emoji modifiers do), by ranges that hold only letters and symbols of other kinds: Latin before the combining marks, kana and CJK
+// ideographs, Hangul syllables, and the emoji blocks apart from the skin-tone modifiers.
+bool neverJoinsSpace(char32_t cp)
+{
+    if (cp < 0x300)
+        return true;
+    if (cp >= 0x3041 && cp <= 0x30FF)
+        return cp != 0x3099 && cp != 0x309A;
+    if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7A3))
+        return true;
+    if (cp >= 0x1F000 && cp <= 0x1FAFF)
+        return cp < 0x1F3FB || cp > 0x1F3FF;
+    return false;
+}
+
+// Whether the whitespace unit at `i` (space, line feed or tab) is a grapheme cluster of its
+// own. Line feed and tab are controls: always clusters of their own, except a line feed after
+// a carriage return (CR LF is one cluster). A space joins a following extending mark, joiner
+// or spacing mark, and a preceding prepended concatenation mark. Those boundaries depend only
+// on the neighbouring code points, so outside Latin text a three-code-point window decides.
+bool whitespaceClusterAt(QStringView text, qsizetype i)
+{
+    const char16_t c = text[i].unicode();
+    if (c == u'\n')
+        return i == 0 || text[i - 1] != u'\r';
+    if (c == u'\t')
+        return true;
+    const bool plainBefore = i == 0 || !mayBePrepended(codePointBefore(text, i));
+    const bool plainAfter = i + 1 >= text.size() || neverJoinsSpace(codePointAt(text, i + 1));
+    if (plainBefore && plainAfter)
+        return true;
+    // Qt's cluster rules look further than the neighbours in places (runs of prepended and
+    // extending marks), so the window reaches a little way to either side; it never starts
+    // or ends inside a surrogate pair.
+    qsizetype from = std::max<qsizetype>(0, i - 32);
+    if (from > 0 && text[from].isLowSurrogate())
+        --from;
+    qsizetype to = std::min<qsizetype>(text.size(), i + 33);
+    if (to < text.size() && text[to].isLowSurrogate())
+        ++to;
+    const QString window = text.sliced(from, to - from).toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
+    finder.setPosition(i - from);
+    if (!finder.isAtBoundary())
+        return false;
+    finder.setPosition(i - from + 1);
+    return finder.isAtBoundary();
+}
+
+bool isRevealWhitespaceUnit(QChar c)
+{
+    return c == u' ' || c == u'\n' || c == u'\t';
 }
 
 // Tokenises text[from..] and appends the tokens to `tokens`. `from` must be 0 or the start of a
-// token, which always follows a whitespace character, so no grapheme cluster crosses it.
+// token, which always follows a whitespace cluster, so no grapheme cluster crosses it. A token
+// ends after each whitespace cluster that follows a non-whitespace one; whitespace clusters
+// are single units, so the text is scanned unit by unit.
 void tokenise(const QString &text, qsizetype from, QStringList &tokens)
 {
-    if (from >= text.size())
-        return;
-    const QString tail = from == 0 ? text : text.mid(from);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, tail);
-    qsizetype tokenStart = 0;
-    qsizetype position = 0;
+    const QStringView view(text);
+    qsizetype tokenStart = from;
     bool lastWasWord = false;
-    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
-        const QStringView character = QStringView(tail).sliced(position, next - position);
-        if (!isRevealWhitespace(character)) {
+    for (qsizetype i = from; i < view.size(); ++i) {
+        const QChar c = view[i];
+        if (!isRevealWhitespaceUnit(c) || !whitespaceClusterAt(view, i)) {
             lastWasWord = true;
         } else if (lastWasWord) {
-            tokens.append(tail.sliced(tokenStart, next - tokenStart));
-            tokenStart = next;
+            tokens.append(text.sliced(tokenStart, i + 1 - tokenStart));
+            tokenStart = i + 1;
             lastWasWord = false;
         }
-        position = next;
     }
-    if (tokenStart < tail.size())
-        tokens.append(tail.sliced(tokenStart));
+    if (tokenStart < view.size())
+        tokens.append(text.sliced(tokenStart));
 }
 
 } // namespace
@@ -71,8 +138,8 @@ void TypewriterManager::startRevealing(const QString &text)
     setFullText(text);
     m_words = splitPreservingWhitespace(text);
     m_wordIndex = 0;
-    m_revealed.clear();
     m_builtTokens = 0;
+    m_builtLength = 0;
     setDisplayedText(QString());
     if (!m_words.isEmpty())
         startTimer();
@@ -85,14 +152,41 @@ void TypewriterManager::appendText(const QString &text)
     const bool grows = text.startsWith(m_fullText);
     retokenise(text);
     setFullText(text);
+    continueAfterGrowth(grows);
+}
+
+void TypewriterManager::extendText(QStringView addition)
+{
+    if (addition.isEmpty())
+        return appendText(m_fullText);
+    const qsizetype oldCount = m_words.size();
+    const qsizetype oldSize = m_fullText.size();
+    m_fullText.append(addition);
+    if (oldCount > 0) {
+        // As in retokenise: only the last token can change, and new ones follow it.
+        const QString oldLast = m_words.takeLast();
+        tokenise(m_fullText, oldSize - oldLast.size(), m_words);
+        if (m_builtTokens == oldCount && m_words.at(oldCount - 1) != oldLast) {
+            m_builtTokens = oldCount - 1;
+            m_builtLength -= oldLast.size();
+        }
+    } else {
+        tokenise(m_fullText, 0, m_words);
+    }
+    emit fullTextChanged();
+    continueAfterGrowth(true);
+}
+
+void TypewriterManager::continueAfterGrowth(bool grows)
+{
     if (m_timer.isActive())
         return;
     if (m_wordIndex >= m_words.size()) {
         // A caught-up reveal whose last word grew (no new token) shows the longer word at
         // once rather than keeping the old fragment until more text arrives.
         if (grows) {
-            m_revealed = m_fullText;
             m_builtTokens = m_words.size();
+            m_builtLength = m_fullText.size();
             setDisplayedText(m_fullText);
         }
         return;
@@ -107,8 +201,8 @@ void TypewriterManager::reset()
     setDisplayedText(QString());
     m_wordIndex = 0;
     m_words.clear();
-    m_revealed.clear();
     m_builtTokens = 0;
+    m_builtLength = 0;
 }
 
 void TypewriterManager::finishNow()
@@ -117,8 +211,8 @@ void TypewriterManager::finishNow()
     // Counting the whole text as shown lets a later appendText continue after it instead of
     // jumping back to the last tick's position.
     m_wordIndex = int(m_words.size());
-    m_revealed = m_fullText;
     m_builtTokens = m_words.size();
+    m_builtLength = m_fullText.size();
     setDisplayedText(m_fullText);
 }
 
@@ -128,18 +222,28 @@ void TypewriterManager::tick()
     const qsizetype count = m_words.size();
     m_wordIndex = int(std::min<qsizetype>(qsizetype(m_wordIndex) + step, count));
 
+    // The shown text is built in place: its first m_builtLength characters are the first
+    // m_builtTokens tokens, so a tick costs only the tokens it adds.
+    const qsizetype oldSize = m_displayedText.size();
+    bool changed = false;
     if (m_builtTokens < 0 || m_builtTokens > m_wordIndex) {
-        m_revealed.clear();
         m_builtTokens = 0;
+        m_builtLength = 0;
     }
-    for (; m_builtTokens < m_wordIndex; ++m_builtTokens)
-        m_revealed += m_words.at(m_builtTokens);
-    setDisplayedText(m_revealed);
-
-    if (m_wordIndex >= count) {
+    if (m_displayedText.size() != m_builtLength) {
+        m_displayedText.truncate(m_builtLength);
+        changed = true;
+    }
+    for (; m_builtTokens < m_wordIndex; ++m_builtTokens) {
+        const QString &token = m_words.at(m_builtTokens);
+        m_displayedText += token;
+        m_builtLength += token.size();
+        changed = true;
+    }
+    if (m_wordIndex >= count)
         stopTimer();
-        setDisplayedText(m_fullText);
-    }
+    if (changed || m_displayedText.size() != oldSize)
+        emit displayedTextChanged();
 }
 
 void TypewriterManager::retokenise(const QString &text)
@@ -151,8 +255,8 @@ void TypewriterManager::retokenise(const QString &text)
         const QString oldLast = m_words.takeLast();
         tokenise(text, m_fullText.size() - oldLast.size(), m_words);
         if (m_builtTokens == oldCount && m_words.at(oldCount - 1) != oldLast) {
-            m_revealed.chop(oldLast.size());
             m_builtTokens = oldCount - 1;
+            m_builtLength -= oldLast.size();
         }
         return;
     }

@@ -46,6 +46,9 @@ public:
     // `text` is the new whole text (what came before plus what arrived since). Continues the
     // running reveal with it, or resumes the reveal if it had caught up.
     Q_INVOKABLE void appendText(const QString &text);
+    // The same as appendText(fullText() + addition), in time proportional to the addition
+    // rather than to the whole text (a long streamed reply grows by small pieces).
+    void extendText(QStringView addition);
     // Stops any reveal and empties everything.
     Q_INVOKABLE void reset();
     // Stops the reveal at once and shows the whole text (used when a reply is finalised).
@@ -65,6 +68,7 @@ private:
     void setFullText(const QString &text);
     void startTimer();
     void stopTimer();
+    void continueAfterGrowth(bool grows);
     // Retokenises `text`; when it extends the current text only the last token is redone.
     void retokenise(const QString &text);
 
@@ -74,10 +78,11 @@ private:
     QString m_fullText;
     QStringList m_words;
     int m_wordIndex = 0;
-    // The concatenation of the first `m_builtTokens` tokens of `m_words`, kept so that a tick
-    // appends only the newly shown tokens; -1 means it must be rebuilt.
-    QString m_revealed;
+    // The first `m_builtLength` characters of `m_displayedText` are the first `m_builtTokens`
+    // tokens of `m_words`; a tick appends only the newly shown tokens. -1 tokens means the
+    // shown text must be rebuilt from the start.
     qsizetype m_builtTokens = 0;
+    qsizetype m_builtLength = 0;
 };
 
 } // namespace velmora

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTextBoundaryFinder>
 #include <QTest>
 
 using velmora::TypewriterManager;
@@ -67,6 +68,68 @@ void TestTypewriterManager::tokenises()
     const QStringList actual = TypewriterManager::splitPreservingWhitespace(text);
     QCOMPARE(actual, tokens);
     QCOMPARE(actual.join(QString()), text);
+}
+
+// The definition itself: walk grapheme clusters; whitespace is a cluster that is exactly one
+// space, line feed or tab; a token ends after each whitespace cluster that follows a word.
+QStringList referenceTokens(const QString &text)
+{
+    QStringList tokens;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype tokenStart = 0, position = 0;
+    bool lastWasWord = false;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+        const QString cluster = text.mid(position, next - position);
+        // CR LF is one character. Qt's finder splits it after some extending marks
+        // ("\uFF9E\r\n"); the rule here is the one the reveal promises.
+        const bool crlf = cluster == u"\n" && position > 0 && text.at(position - 1) == u'\r';
+        const bool whitespace =
+            !crlf && (cluster == u" " || cluster == u"\n" || cluster == u"\t");
+        if (!whitespace) {
+            lastWasWord = true;
+        } else if (lastWasWord) {
+            tokens.append(text.mid(tokenStart, next - tokenStart));
+            tokenStart = next;
+            lastWasWord = false;
+        }
+        position = next;
+    }
+    if (tokenStart < text.size())
+        tokens.append(text.mid(tokenStart));
+    return tokens;
+}
+
+void TestTypewriterManager::tokeniserMatchesGraphemeReference()
+{
+    // Pieces that change cluster boundaries next to whitespace: combining and spacing marks,
+    // joiners, emoji modifiers, prepended marks, CR, regional indicators, Hangul jamo.
+    const QStringList pieces{
+        u"a"_qs, u" "_qs, u"\n"_qs, u"\t"_qs, u"\r"_qs, u"\u0301"_qs, u"\u200d"_qs,
+        u"\U0001F44D"_qs, u"\U0001F3FD"_qs, u"\u0600"_qs, u"\u0903"_qs, u"\U0001F1EB"_qs,
+        u"\uFF9E"_qs, u"\u1100"_qs, u"\u1161"_qs, u"\u00e9"_qs, u"\u0915"_qs, u"\u3099"_qs,
+        u"\u304B"_qs, u"\u4E2D"_qs, u"\uAC00"_qs, u"\U0001F3FB"_qs, u"\U0001F600"_qs, u"\u0E33"_qs};
+    QRandomGenerator random(7);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = 1 + random.bounded(24);
+        for (int i = 0; i < length; ++i)
+            text += pieces.at(random.bounded(int(pieces.size())));
+        const QStringList expected = referenceTokens(text);
+        const QStringList actual = TypewriterManager::splitPreservingWhitespace(text);
+        if (actual != expected) {
+            QString codes;
+            for (QChar c : text)
+                codes += QString::number(c.unicode(), 16) + u' ';
+            const auto show = [](const QStringList &tokens) {
+                QStringList out;
+                for (const QString &t : tokens)
+                    out << QString::number(t.size());
+                return out.join(u',');
+            };
+            QFAIL(qPrintable(u"tokens differ for "_qs + codes + u": expected sizes "_qs +
+                             show(expected) + u", got "_qs + show(actual)));
+        }
+    }
 }
 
 void TestTypewriterManager::revealsWithinTicks_data()
@@ -292,12 +355,17 @@ void TestTypewriterManager::streamedChunksKeepInvariant()
         bool started = false;
         while (sent < reply.size() || manager.isRevealing()) {
             if (sent < reply.size()) {
+                const qsizetype before = sent;
                 sent = std::min<qsizetype>(reply.size(), sent + 1 + random.bounded(12));
+                // Whole texts and bare additions must behave the same.
                 if (!started)
                     manager.startRevealing(reply.left(sent));
-                else
+                else if (random.bounded(2))
                     manager.appendText(reply.left(sent));
+                else
+                    manager.extendText(QStringView(reply).sliced(before, sent - before));
                 started = true;
+                QCOMPARE(manager.fullText(), reply.left(sent));
             }
             for (int ticks = random.bounded(3); ticks > 0 && manager.isRevealing(); --ticks) {
                 manager.tick();

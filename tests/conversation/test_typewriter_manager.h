@@ -9,6 +9,7 @@ class TestTypewriterManager : public QObject
 private slots:
     void tokenises_data();
     void tokenises();
+    void tokeniserMatchesGraphemeReference();
     void revealsWithinTicks_data();
     void revealsWithinTicks();
     void defaultStepsAreThreeToFive();
