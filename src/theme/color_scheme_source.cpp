@@ -1,0 +1,56 @@
+#include "color_scheme_source.h"
+
+#include <QPalette>
+
+#ifdef VELMORA_HAVE_DBUS
+#include "portal_color_scheme_source.h"
+
+#include <QDBusConnection>
+#endif
+
+namespace velmora {
+
+ColorSchemeSource::ColorSchemeSource(QObject *parent) : QObject(parent) {}
+
+void ColorSchemeSource::setPreference(std::optional<Preference> preference)
+{
+    if (preference == m_preference)
+        return;
+    m_preference = preference;
+    emit preferenceChanged();
+}
+
+ColorSchemeSource::Preference ColorSchemeSource::fromPortalValue(uint value)
+{
+    switch (value) {
+    case 1:
+        return Preference::PreferDark;
+    case 2:
+        return Preference::PreferLight;
+    default:
+        return Preference::NoPreference;
+    }
+}
+
+bool prefersDarkAppearance(std::optional<ColorSchemeSource::Preference> preference,
+                           const QPalette &palette)
+{
+    if (preference == ColorSchemeSource::Preference::PreferDark)
+        return true;
+    if (preference == ColorSchemeSource::Preference::PreferLight)
+        return false;
+    return palette.color(QPalette::Window).lightness() <
+           palette.color(QPalette::WindowText).lightness();
+}
+
+ColorSchemeSource *createDesktopColorSchemeSource(QObject *parent)
+{
+#ifdef VELMORA_HAVE_DBUS
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        return new PortalColorSchemeSource(bus, parent);
+#endif
+    return new ColorSchemeSource(parent);
+}
+
+} // namespace velmora

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace velmora {
+
+class ColorSchemeSource;
+
+// The app's colours and metrics. The accent colours and the metrics are fixed; the neutral
+// colours and the sidebar colour follow the light or dark appearance, which comes from the
+// desktop's colour-scheme preference or, where there is none, from the palette.
+class VelmoraTheme : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(bool dark READ isDark NOTIFY appearanceChanged)
+
+    Q_PROPERTY(QColor accent READ accent CONSTANT)
+    Q_PROPERTY(QColor accentLight READ accentLight CONSTANT)
+    // Two colours, drawn from the top-left corner to the bottom-right one (see SmoothRectangle).
+    Q_PROPERTY(QVariantList accentGradient READ accentGradient CONSTANT)
+    Q_PROPERTY(QColor accentGradientStart READ accentGradientStart CONSTANT)
+    Q_PROPERTY(QColor accentGradientEnd READ accentGradientEnd CONSTANT)
+
+    Q_PROPERTY(QColor cardBackground READ cardBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor pageBackground READ pageBackground NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor heading READ heading NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY appearanceChanged)
+    Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY appearanceChanged)
+
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius CONSTANT)
+    Q_PROPERTY(qreal cardPadding READ cardPadding CONSTANT)
+    Q_PROPERTY(qreal sectionSpacing READ sectionSpacing CONSTANT)
+
+    // Every symbol name the Symbol component knows.
+    Q_PROPERTY(QStringList symbolNames READ symbolNames CONSTANT)
+
+public:
+    // Follows `source` (not owned; may be null: then only the palette decides).
+    explicit VelmoraTheme(ColorSchemeSource *source, QObject *parent = nullptr);
+    ~VelmoraTheme() override;
+
+    // The QML singleton: the instance the composition root handed to setSharedInstance, else a
+    // new one, owned by the engine, that follows the desktop's portal and palette.
+    static VelmoraTheme *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+    static void setSharedInstance(VelmoraTheme *theme);
+
+    static QColor accent();
+    static QColor accentLight();
+    static QColor accentGradientStart();
+    static QColor accentGradientEnd();
+    static QVariantList accentGradient();
+    static QColor sidebarBackgroundFor(bool dark);
+
+    bool isDark() const { return m_dark; }
+    QColor cardBackground() const;
+    QColor pageBackground() const;
+    QColor heading() const;
+    QColor secondary() const;
+    QColor sidebarBackground() const { return sidebarBackgroundFor(m_dark); }
+
+    static constexpr qreal cornerRadius() { return 14; }
+    static constexpr qreal cardPadding() { return 16; }
+    static constexpr qreal sectionSpacing() { return 20; }
+
+    static QStringList symbolNames();
+
+    // The four-bar level meter, for AudioLevelBars.
+    Q_INVOKABLE qreal levelBarHeight(qreal level, int index) const;
+    Q_INVOKABLE qreal levelBarOpacity(qreal level, int index) const;
+
+    // SVG path data of a rounded rectangle with continuous corners, for Qt Quick Shapes.
+    Q_INVOKABLE QString continuousRectPath(qreal x, qreal y, qreal width, qreal height,
+                                           qreal radius) const;
+
+    // True when `url` (qrc:, file: or a resource path) names an image that decodes.
+    Q_INVOKABLE bool imageLoads(const QUrl &url) const;
+
+signals:
+    void appearanceChanged();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void update();
+
+    QPointer<ColorSchemeSource> m_source;
+    bool m_dark = false;
+};
+
+} // namespace velmora

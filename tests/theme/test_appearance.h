@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QObject>
+#include <QPalette>
+
+class TestAppearance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void followsPreferenceThenPalette_data();
+    void followsPreferenceThenPalette();
+    void switchesLiveOnPreferenceChange();
+    void paletteChangeSwitchesOnlyWithoutPreference();
+
+    void readsPortal_data();
+    void readsPortal();
+    void followsPortalSettingChanged();
+
+private:
+    QPalette m_originalPalette;
+};
