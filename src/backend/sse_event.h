@@ -29,6 +29,7 @@ struct SSEEvent
     std::optional<std::vector<ToolCallSummary>> tools;
     std::optional<QString> app;
     std::optional<QString> message;
+    bool operator==(const SSEEvent &) const = default;
 };
 
 bool decode(const QJsonValue &v, SSEEvent &out, QString &error);
@@ -37,7 +38,8 @@ bool decode(const QJsonValue &v, SSEEvent &out, QString &error);
 std::optional<QByteArrayView> dataPayload(QByteArrayView line);
 
 // Decodes the event of one stream line; lines that are not "data: " lines or whose payload is
-// not a valid event give nothing.
+// not a valid event give nothing. The result is that of QJsonDocument::fromJson and `decode`;
+// the usual event is read straight from the text without building the document.
 std::optional<SSEEvent> decodeEventLine(QByteArrayView line);
 
 } // namespace velmora

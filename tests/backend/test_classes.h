@@ -43,6 +43,9 @@ class ChatStreamTest : public QObject
 private slots:
     void lineFraming_data();
     void lineFraming();
+    void eventDecoding_data();
+    void eventDecoding();
+    void eventDecodingMatchesDocument();
     void streamDelivery_data();
     void streamDelivery();
     void requestBody();
