@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QVariant>
 
@@ -25,6 +26,8 @@ class Settings;
 class AppState : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the one shared state")
     Q_PROPERTY(QVariant currentSessionId READ currentSessionIdVariant WRITE setCurrentSessionIdVariant
                    NOTIFY currentSessionIdChanged)
     Q_PROPERTY(velmora::ChatMessageModel *messages READ messages CONSTANT)

@@ -3,6 +3,7 @@
 #include "app_state.h"
 #include "backend/api_client.h"
 #include "chat_presentation.h"
+#include "inline_markdown.h"
 #include "local_tool_executor.h"
 #include "platform/desktop/desktop_launcher.h"
 
@@ -449,6 +450,11 @@ QString ChatController::appName(const QString &app)
 QString ChatController::fallbackIcon(const QString &service)
 {
     return chat::fallbackIcon(service);
+}
+
+QString ChatController::renderMarkdown(const QString &text)
+{
+    return renderInlineMarkdown(text);
 }
 
 QUrl ChatController::faviconURL(const QString &service) const

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantList>
@@ -24,6 +25,8 @@ class LocalToolExecutor;
 class ConnectFlow : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the chat controller")
     Q_PROPERTY(QString app READ app CONSTANT)
     Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
@@ -65,6 +68,8 @@ private:
 class ChatController : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application makes the chat controller")
     Q_PROPERTY(QString inputText READ inputText WRITE setInputText NOTIFY inputTextChanged)
     Q_PROPERTY(QVariantList sessions READ sessions NOTIFY sessionsChanged)
     Q_PROPERTY(bool showSessionList READ showSessionList WRITE setShowSessionList NOTIFY
@@ -122,6 +127,8 @@ public:
     Q_INVOKABLE static QString appIcon(const QString &app);
     Q_INVOKABLE static QString appName(const QString &app);
     Q_INVOKABLE static QString fallbackIcon(const QString &service);
+    // An assistant reply as the rich text the bubble shows.
+    Q_INVOKABLE static QString renderMarkdown(const QString &text);
     Q_INVOKABLE QUrl faviconURL(const QString &service) const;
     // The connect flow of one connect-prompt message, made on first use and kept.
     Q_INVOKABLE velmora::ConnectFlow *connectFlow(const QString &messageId, const QString &app);

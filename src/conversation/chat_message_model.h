@@ -3,6 +3,7 @@
 #include "backend/records.h"
 
 #include <QAbstractListModel>
+#include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
@@ -21,6 +22,8 @@ namespace velmora {
 class ChatMessageModel : public QAbstractListModel
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The shared state holds the messages")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:

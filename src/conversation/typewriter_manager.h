@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 
@@ -15,6 +16,7 @@ namespace velmora {
 class TypewriterManager : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString displayedText READ displayedText NOTIFY displayedTextChanged)
     Q_PROPERTY(QString fullText READ fullText NOTIFY fullTextChanged)
     Q_PROPERTY(bool revealing READ isRevealing NOTIFY revealingChanged)

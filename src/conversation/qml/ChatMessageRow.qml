@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velmora.Theme
+
+// One message of the conversation: a connect prompt, a tool summary or a bubble. The roles
+// of the message list model arrive as required properties.
+Item {
+    id: row
+
+    required property string messageId
+    required property string role
+    required property string content
+    required property date timestamp
+    required property bool isStreaming
+    required property string kind
+    required property string connectApp
+    property var chat
+    property var typewriter
+
+    // A reply being revealed shows the typewriter's text, not its stored content.
+    readonly property string shownText: isStreaming && typewriter ? typewriter.displayedText : content
+
+    implicitHeight: loader.implicitHeight
+
+    Loader {
+        id: loader
+        width: parent.width
+        sourceComponent: row.kind === "connectPrompt" ? connectPrompt
+                       : row.kind === "toolSummary" ? toolSummary : bubble
+    }
+
+    Component {
+        id: connectPrompt
+        Item {
+            implicitHeight: card.implicitHeight
+            ConnectPromptCard {
+                id: card
+                x: 14
+                width: row.width - 28
+                app: row.connectApp
+                message: row.content
+                flow: row.chat ? row.chat.connectFlow(row.messageId, row.connectApp) : null
+                chat: row.chat
+            }
+        }
+    }
+
+    Component {
+        id: toolSummary
+        Item {
+            implicitHeight: summaryCard.visible ? summaryCard.implicitHeight : 0
+            ToolSummaryCard {
+                id: summaryCard
+                x: 50
+                width: row.width - 100
+                jsonContent: row.content
+                chat: row.chat
+            }
+        }
+    }
+
+    Component {
+        id: bubble
+        Item {
+            implicitHeight: bubbleRow.implicitHeight
+            RowLayout {
+                id: bubbleRow
+                x: 14
+                width: row.width - 28
+                spacing: 8
+                layoutDirection: Qt.LeftToRight
+
+                Item {
+                    visible: row.role === "user"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 60
+                }
+
+                // The assistant's avatar.
+                SmoothRectangle {
+                    visible: row.role === "assistant"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    implicitWidth: 28
+                    implicitHeight: 28
+                    radius: 14
+                    gradient: VelmoraTheme.accentGradient
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "sparkles"
+                        size: 12
+                        color: "white"
+                    }
+                }
+
+                ColumnLayout {
+                    spacing: 4
+                    Layout.maximumWidth: bubbleRow.width - 96
+                    Layout.alignment: row.role === "user" ? Qt.AlignRight | Qt.AlignTop : Qt.AlignLeft | Qt.AlignTop
+
+                    Rectangle {
+                        Layout.alignment: row.role === "user" ? Qt.AlignRight : Qt.AlignLeft
+                        implicitWidth: Math.min(messageText.implicitWidth + 28, bubbleRow.width - 96)
+                        implicitHeight: messageText.implicitHeight + 20
+                        radius: 16
+                        color: row.role === "user" ? VelmoraTheme.accent
+                             : row.role === "assistant" ? VelmoraTheme.cardBackground
+                             : Qt.rgba(1, 0.58, 0, 0.1)
+
+                        TextEdit {
+                            id: messageText
+                            objectName: "messageText"
+                            x: 14
+                            y: 10
+                            width: parent.width - 28
+                            readOnly: true
+                            selectByMouse: true
+                            wrapMode: TextEdit.Wrap
+                            font.pixelSize: 13
+                            color: row.role === "user" ? "white" : VelmoraTheme.heading
+                            textFormat: row.role === "assistant" ? TextEdit.RichText : TextEdit.PlainText
+                            text: row.role === "assistant" && row.chat
+                                  ? row.chat.renderMarkdown(row.shownText) : row.shownText
+                            Accessible.name: row.shownText
+                            Accessible.role: Accessible.StaticText
+                            onLinkActivated: link => Qt.openUrlExternally(link)
+                        }
+                    }
+
+                    Text {
+                        Layout.alignment: row.role === "user" ? Qt.AlignRight : Qt.AlignLeft
+                        Layout.leftMargin: 4
+                        Layout.rightMargin: 4
+                        text: Qt.formatTime(row.timestamp, Locale.ShortFormat)
+                        font.pixelSize: 9
+                        color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
+                                       VelmoraTheme.secondary.b, 0.7)
+                    }
+                }
+
+                Item {
+                    visible: row.role !== "user"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 60
+                }
+            }
+        }
+    }
+}
