@@ -74,7 +74,8 @@ QCoro::Task<> AuthService::runLaunchValidation(std::chrono::milliseconds limit)
 
 QCoro::Task<> AuthService::validateSession(std::shared_ptr<Cancellation> cancel)
 {
-    const auto account = co_await m_api.getAccount(cancel);
+    auto call = m_api.getAccount(cancel);
+    const auto account = co_await std::move(call);
     if (account) {
         setUser(*account);
         setLoggedIn(true);
@@ -100,7 +101,8 @@ QCoro::Task<> AuthService::login(QString email, QString password)
 {
     setLoading(true);
     setErrorMessage(std::nullopt);
-    const auto account = co_await m_api.login(email, password);
+    auto call = m_api.login(email, password);
+    const auto account = co_await std::move(call);
     if (account) {
         setUser(*account);
         setLoggedIn(true);
@@ -115,9 +117,14 @@ QCoro::Task<> AuthService::signup(QString email, QString password, QString displ
 {
     setLoading(true);
     setErrorMessage(std::nullopt);
-    const auto account = co_await m_api.signup(
-        email, password, displayName.isEmpty() ? std::nullopt : std::optional<QString>(displayName),
-        agentName.isEmpty() ? QStringLiteral("Agent") : agentName);
+    // The arguments are made before the await: GCC 12 destroys temporaries of a co_await
+    // operand twice.
+    std::optional<QString> name;
+    if (!displayName.isEmpty())
+        name = displayName;
+    const QString agent = agentName.isEmpty() ? QStringLiteral("Agent") : agentName;
+    auto call = m_api.signup(email, password, name, agent);
+    const auto account = co_await std::move(call);
     if (account) {
         setUser(*account);
         setLoggedIn(true);

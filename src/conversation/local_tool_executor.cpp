@@ -287,8 +287,11 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::editFile(QVariantMap arguments)
     if (!newText)
         co_return ToolOutcome::failure(QStringLiteral("No new_text provided"));
 
-    const auto edited =
-        co_await QtConcurrent::run(editTextFile, expandTilde(*path), *oldText, *newText);
+    // Arguments are made before each await: GCC 12 mishandles temporaries in a co_await
+    // operand.
+    const QString file = expandTilde(*path);
+    auto editing = QtConcurrent::run(editTextFile, file, *oldText, *newText);
+    const auto edited = co_await std::move(editing);
     if (!edited)
         co_return ToolOutcome::failure(QStringLiteral("Cannot edit file: ") + edited.error());
     if (*edited == EditResult::NotFound)
@@ -301,7 +304,9 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::readFile(QVariantMap arguments)
     const auto path = textArgument(arguments, QStringLiteral("path"));
     if (!path)
         co_return ToolOutcome::failure(QStringLiteral("No path provided"));
-    const auto text = co_await QtConcurrent::run(readTextFile, expandTilde(*path));
+    const QString file = expandTilde(*path);
+    auto reading = QtConcurrent::run(readTextFile, file);
+    const auto text = co_await std::move(reading);
     if (!text)
         co_return ToolOutcome::failure(QStringLiteral("Cannot read file: ") + text.error());
     co_return ToolOutcome::success(truncated(*text, maximumTextLength, truncationMarker));
@@ -315,8 +320,9 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::writeFile(QVariantMap arguments)
     const auto content = textArgument(arguments, QStringLiteral("content"));
     if (!content)
         co_return ToolOutcome::failure(QStringLiteral("No content provided"));
-    const auto written =
-        co_await QtConcurrent::run(writeTextFileCreatingFolders, expandTilde(*path), *content);
+    const QString file = expandTilde(*path);
+    auto writing = QtConcurrent::run(writeTextFileCreatingFolders, file, *content);
+    const auto written = co_await std::move(writing);
     if (!written)
         co_return ToolOutcome::failure(QStringLiteral("Cannot write file: ") + written.error());
     co_return ToolOutcome::success(QStringLiteral("Written to ") + *path);

@@ -28,7 +28,7 @@ QStringList parseAll(const QList<QByteArray> &chunks)
 }
 
 // What decodeEventLine must give for a line: its payload parsed by QJsonDocument and decoded by
-// `decode`, the reference path of Part 1.3.
+// `decode`, the reference path.
 std::optional<SSEEvent> decodeWithDocument(QByteArrayView line)
 {
     const auto payload = dataPayload(line);

@@ -46,7 +46,10 @@ std::expected<void, TypingFailure> typeInFocusedWindow(const QByteArray &utf8, u
 
 QCoro::Task<std::expected<void, TypingFailure>> XdoKeyInjector::typeText(QString text)
 {
-    co_return co_await QtConcurrent::run(typeInFocusedWindow, text.toUtf8(), m_keyDelayUs);
+    // Arguments are made before the await: GCC 12 mishandles temporaries in a co_await operand.
+    const QByteArray utf8 = text.toUtf8();
+    auto typing = QtConcurrent::run(typeInFocusedWindow, utf8, m_keyDelayUs);
+    co_return co_await std::move(typing);
 }
 
 } // namespace velmora
