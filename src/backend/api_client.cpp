@@ -546,47 +546,36 @@ QCoro::Task<ReplyPtr> APIClient::openStream(PreparedRequest request,
     co_return reply;
 }
 
-QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QString> sessionId,
-                                           EventHandler onEvent,
+QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHandler onHead,
+                                           StreamLineHandler onLine,
                                            std::shared_ptr<Cancellation> cancel)
 {
-    QJsonObject body{{u"message"_s, message},
-                     {u"timezone"_s, QString::fromUtf8(QTimeZone::systemTimeZoneId())}};
-    if (sessionId)
-        body.insert(u"sessionId"_s, *sessionId);
-    auto request = makeRequest("POST", u"/api/chat"_s, body);
-    if (!request)
-        co_return std::unexpected(request.error());
-
     const auto isCancelled = [&cancel] { return cancel && cancel->isCancelled(); };
 
-    ReplyPtr reply = co_await openStream(*request, cancel);
+    ReplyPtr reply = co_await openStream(request, cancel);
     if (httpStatus(reply.get()) == 401 && m_refreshToken) {
         reply->abort();
         // A failed refresh is reported as it is; the tokens stay as they are here.
         const Status refreshed = co_await refreshAccessToken(cancel);
         if (!refreshed)
             co_return std::unexpected(refreshed.error());
-        PreparedRequest again = *request;
+        PreparedRequest again = request;
         again.setBearer(m_accessToken.value_or(QString()));
         reply = co_await openStream(again, cancel);
     }
 
-    const int status = httpStatus(reply.get()).value_or(-1);
-    if (status == -1 && failedInTransport(reply.get()))
+    const std::optional<int> status = httpStatus(reply.get());
+    if (!status && failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
-    if (status != 200) {
+    const StreamHead head{status.value_or(-1),
+                          reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};
+    if (!onHead(head)) {
         reply->abort();
-        co_return std::unexpected(
-            Error::serverError(QStringLiteral("Chat failed (HTTP %1)").arg(status)));
+        co_return Status{};
     }
 
-    // Each line is decoded and handed to the handler before the next one is looked at.
+    // Each line is handed over before the next one is looked at.
     SseLineParser parser;
-    const auto onLine = [&onEvent](QByteArrayView line) {
-        if (auto event = decodeEventLine(line))
-            onEvent(*event);
-    };
     SignalRelay relay;
     connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
     connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
@@ -603,6 +592,39 @@ QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QStrin
     if (failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
     parser.finish(onLine);
+    co_return Status{};
+}
+
+QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QString> sessionId,
+                                           EventHandler onEvent,
+                                           std::shared_ptr<Cancellation> cancel)
+{
+    QJsonObject body{{u"message"_s, message},
+                     {u"timezone"_s, QString::fromUtf8(QTimeZone::systemTimeZoneId())}};
+    if (sessionId)
+        body.insert(u"sessionId"_s, *sessionId);
+    auto request = makeRequest("POST", u"/api/chat"_s, body);
+    if (!request)
+        co_return std::unexpected(request.error());
+
+    int status = -1;
+    auto call = streamLines(
+        std::move(*request),
+        [&status](const StreamHead &head) {
+            status = head.status;
+            return status == 200;
+        },
+        [&onEvent](QByteArrayView line) {
+            if (auto event = decodeEventLine(line))
+                onEvent(*event);
+        },
+        std::move(cancel));
+    const Status streamed = co_await std::move(call);
+    if (!streamed)
+        co_return streamed;
+    if (status != 200)
+        co_return std::unexpected(
+            Error::serverError(QStringLiteral("Chat failed (HTTP %1)").arg(status)));
     co_return Status{};
 }
 

@@ -102,6 +102,27 @@ public:
     }
     // Starts a prepared request; the caller owns the reply (used for streamed answers).
     ReplyPtr send(const PreparedRequest &request);
+
+    // The head of a streamed answer: its HTTP status (-1 when the answer is not HTTP) and its
+    // Content-Type header.
+    struct StreamHead
+    {
+        int status = -1;
+        QByteArray contentType;
+    };
+    // Answers whether the body is to be read.
+    using StreamHeadHandler = std::function<bool(const StreamHead &)>;
+    using StreamLineHandler = std::function<void(QByteArrayView line)>;
+    // Sends a prepared request and reads its answer as text lines while they arrive (breaks:
+    // LF, CR or CR LF). A 401 with a refresh token stored leads to one refresh and one resend
+    // with the new token. `onHead` sees the head of the (last) answer; when it answers true,
+    // every line of the body is handed to `onLine`, in order, before the next one is read.
+    // Fails with the refresh's error when the refresh fails and with the transport failure
+    // when the request fails before or while the body arrives; a body that the server ends
+    // normally, or that `onHead` declined, is a success.
+    QCoro::Task<Status> streamLines(PreparedRequest request, StreamHeadHandler onHead,
+                                    StreamLineHandler onLine,
+                                    std::shared_ptr<Cancellation> cancel = {});
     QCoro::Task<Result<ResponseBody>> executeRequest(PreparedRequest request,
                                                    std::shared_ptr<Cancellation> cancel = {});
     QCoro::Task<Status> refreshAccessToken(std::shared_ptr<Cancellation> cancel = {});

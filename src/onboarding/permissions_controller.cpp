@@ -1,0 +1,112 @@
+#include "permissions_controller.h"
+
+#include "backend/settings.h"
+#include "platform/permission_probes/permission_probes.h"
+#include "system_settings_opener.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+using namespace Qt::StringLiterals;
+
+PermissionsController::PermissionsController(MicrophoneProbe &microphone,
+                                             ScreenCaptureProbe &screen,
+                                             SystemSettingsOpener &systemSettings,
+                                             Settings &settings, QObject *parent)
+    : QObject(parent), m_microphone(microphone), m_screen(screen), m_systemSettings(systemSettings),
+      m_settings(settings)
+{
+}
+
+QString PermissionsController::mainButtonText() const
+{
+    return allGranted() ? u"Get Started"_s : u"Skip for Now"_s;
+}
+
+void PermissionsController::setMicGranted(bool on)
+{
+    if (m_micGranted == on)
+        return;
+    const bool all = allGranted();
+    m_micGranted = on;
+    emit micGrantedChanged();
+    if (all != allGranted())
+        emit allGrantedChanged();
+}
+
+void PermissionsController::setScreenGranted(bool on)
+{
+    if (m_screenGranted == on)
+        return;
+    const bool all = allGranted();
+    m_screenGranted = on;
+    emit screenGrantedChanged();
+    if (all != allGranted())
+        emit allGrantedChanged();
+}
+
+void PermissionsController::refresh()
+{
+    refreshStatuses();
+}
+
+void PermissionsController::requestMicrophone()
+{
+    requestMicrophoneAndWait();
+}
+
+void PermissionsController::openScreenRecordingSettings()
+{
+    openScreenRecordingSettingsAndWait();
+}
+
+// The probes run on worker threads; the controller may be gone when they answer.
+QCoro::Task<> PermissionsController::refreshStatuses()
+{
+    QPointer<PermissionsController> self(this);
+    auto mic = m_microphone.microphoneAvailable();
+    const bool micAvailable = co_await std::move(mic);
+    if (!self)
+        co_return;
+    setMicGranted(micAvailable);
+    auto screen = m_screen.screenCaptureWorks();
+    const bool screenWorks = co_await std::move(screen);
+    if (!self)
+        co_return;
+    setScreenGranted(screenWorks);
+}
+
+QCoro::Task<> PermissionsController::requestMicrophoneAndWait()
+{
+    QPointer<PermissionsController> self(this);
+    auto mic = m_microphone.microphoneAvailable();
+    const bool micAvailable = co_await std::move(mic);
+    if (!self)
+        co_return;
+    setMicGranted(micAvailable);
+    if (!micAvailable)
+        m_systemSettings.open(SettingsPane::Sound);
+}
+
+QCoro::Task<> PermissionsController::openScreenRecordingSettingsAndWait()
+{
+    QPointer<PermissionsController> self(this);
+    auto screen = m_screen.screenCaptureWorks();
+    co_await std::move(screen);
+    if (!self)
+        co_return;
+    m_systemSettings.open(SettingsPane::Privacy);
+}
+
+void PermissionsController::finish()
+{
+    m_settings.setPermissionsSetupDone(true);
+    if (!m_isComplete) {
+        m_isComplete = true;
+        emit isCompleteChanged();
+    }
+    emit completed();
+}
+
+} // namespace velmora

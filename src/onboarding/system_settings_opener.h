@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace velmora {
+
+class ProcessLauncher;
+
+// The desktop's settings pages that the permissions walkthrough sends the user to.
+enum class SettingsPane { Privacy, Sound };
+
+struct SettingsCommand
+{
+    QString program;
+    QStringList arguments;
+    bool operator==(const SettingsCommand &) const = default;
+};
+
+// Answers the path of an installed program, or an empty string.
+using ExecutableFinder = std::function<QString(const QString &name)>;
+
+// The command that opens `pane` on the desktop named by `currentDesktop` (the value of
+// XDG_CURRENT_DESKTOP, a colon-separated list such as "ubuntu:GNOME"), or nothing when that
+// desktop has no such page or its settings program is not installed. GNOME: the control
+// center's "privacy" and "sound" panels; KDE Plasma: the sound module of System Settings
+// (Plasma has no privacy page for screen capture).
+std::optional<SettingsCommand> settingsCommand(SettingsPane pane, const QString &currentDesktop,
+                                               const ExecutableFinder &findExecutable);
+
+// Opens the desktop's settings pages through the process launcher.
+class SystemSettingsOpener
+{
+public:
+    // Defaults: XDG_CURRENT_DESKTOP and the programs on PATH.
+    explicit SystemSettingsOpener(ProcessLauncher &processes,
+                                  std::optional<QString> currentDesktop = std::nullopt,
+                                  ExecutableFinder findExecutable = {});
+
+    // Starts the settings program for `pane`; false when there is none or it did not start.
+    bool open(SettingsPane pane);
+
+private:
+    ProcessLauncher &m_processes;
+    QString m_currentDesktop;
+    ExecutableFinder m_findExecutable;
+};
+
+} // namespace velmora
