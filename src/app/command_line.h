@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// What `velmora [options]` asks for.
+struct CommandLine
+{
+    enum class Action {
+        Run,         // start the app
+        ShowVersion, // print `output` to standard output and exit 0
+        ShowHelp,    // print `output` to standard output and exit 0
+        Fail,        // print `output` to standard error and exit 1
+    };
+
+    Action action = Action::Run;
+    bool localMode = false; // --local: use the local agent service
+    bool selfTest = false;  // --self-test: load the main view, then quit
+    QString output;
+};
+
+// Parses the arguments (the program name first, as QCoreApplication::arguments() gives them).
+// Nothing is printed and nothing exits: the caller acts on the result. `version` is the
+// application's version for --version.
+CommandLine parseCommandLine(const QStringList &arguments, const QString &version);
+
+} // namespace velmora

@@ -1,0 +1,73 @@
+// Velmora: the desktop client of the agent service.
+#include "command_line.h"
+#include "velmora_app.h"
+
+#include "backend/debug_log.h"
+#include "backend/log_redaction.h"
+
+#include <QApplication>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    velmora::logging::installRedactingMessageHandler();
+
+    const velmora::CommandLine command =
+        velmora::parseCommandLine(app.arguments(), QCoreApplication::applicationVersion());
+    switch (command.action) {
+    case velmora::CommandLine::Action::ShowVersion:
+    case velmora::CommandLine::Action::ShowHelp:
+        std::fputs(qPrintable(command.output), stdout);
+        return 0;
+    case velmora::CommandLine::Action::Fail:
+        std::fputs(qPrintable(command.output), stderr);
+        return 1;
+    case velmora::CommandLine::Action::Run:
+        break;
+    }
+
+    velmora::SingleInstance instance;
+    if (!command.selfTest) {
+        if (instance.notifyRunningInstance())
+            return 0; // the running Velmora shows its window
+        instance.listen();
+    }
+
+    // Closing the window keeps Velmora in the tray; only "Quit Velmora" ends it.
+    QApplication::setQuitOnLastWindowClosed(command.selfTest);
+
+    velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}});
+    QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,
+                     &velmora::VelmoraApp::showMainWindow);
+    if (!velmora.start()) {
+        std::fputs("velmora: the main window could not be loaded\n", stderr);
+        return 1;
+    }
+    if (command.selfTest) {
+        // Every view of the start-up screen compiled and bound without a warning.
+        QCoreApplication::processEvents();
+        if (!velmora.qmlWarnings().isEmpty()) {
+            for (const QString &warning : velmora.qmlWarnings())
+                std::fprintf(stderr, "%s\n", qPrintable(warning));
+            std::fputs("velmora self-test: the views warned\n", stderr);
+            return 1;
+        }
+        std::fputs("velmora self-test: main view loaded\n", stdout);
+        return 0;
+    }
+    return app.exec();
+}

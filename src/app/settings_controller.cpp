@@ -1,0 +1,286 @@
+#include "settings_controller.h"
+
+#include "autostart_entry.h"
+#include "backend/api_client.h"
+#include "backend/settings.h"
+#include "conversation/app_state.h"
+#include "platform/permission_probes/permission_probes.h"
+#include "update_checker.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+SettingsController::SettingsController(AppState &appState, APIClient &api, Settings &settings,
+                                       AutostartEntry &autostart, PermissionPorts permissions,
+                                       UpdateChecker *updater, QObject *parent)
+    : SettingsController(appState, api, settings, autostart, std::move(permissions), updater,
+                         Options{}, parent)
+{
+}
+
+SettingsController::SettingsController(AppState &appState, APIClient &api, Settings &settings,
+                                       AutostartEntry &autostart, PermissionPorts permissions,
+                                       UpdateChecker *updater, Options options, QObject *parent)
+    : QObject(parent), m_appState(appState), m_api(api), m_settings(settings),
+      m_autostart(autostart), m_permissions(std::move(permissions)), m_updater(updater),
+      m_options(std::move(options)), m_toneChips(appState)
+{
+    connect(&m_appState, &AppState::agentNameChanged, this, &SettingsController::agentNameChanged);
+    connect(&m_appState, &AppState::isConnectedChanged, this,
+            &SettingsController::isConnectedChanged);
+    connect(&m_settings, &Settings::flowStateCompleteChanged, this,
+            &SettingsController::flowStateCompleteChanged);
+    m_launchAtLogin = m_autostart.isEnabled();
+    m_useLocalMode = m_settings.useLocalMode();
+}
+
+SettingsController::~SettingsController() = default;
+
+void SettingsController::open()
+{
+    if (m_section != Section::General) {
+        m_section = Section::General;
+        emit selectedSectionChanged();
+    }
+    const bool enabled = m_autostart.isEnabled();
+    if (enabled != m_launchAtLogin || !m_launchAtLoginError.isEmpty()) {
+        m_launchAtLogin = enabled;
+        m_launchAtLoginError.clear();
+        emit launchAtLoginChanged();
+    }
+    const bool local = m_settings.useLocalMode();
+    if (local != m_useLocalMode) {
+        m_useLocalMode = local;
+        emit useLocalModeChanged();
+    }
+    setPermissions(false, false, false);
+}
+
+QStringList SettingsController::sections() const
+{
+    return {u"General"_s, u"Personalization"_s, u"Shortcuts"_s, u"Permissions"_s, u"Connection"_s};
+}
+
+void SettingsController::selectSection(Section section)
+{
+    if (section != m_section) {
+        m_section = section;
+        emit selectedSectionChanged();
+    }
+    if (section == Section::Permissions)
+        refreshPermissions();
+}
+
+// --- General --------------------------------------------------------------------------------
+
+void SettingsController::setLaunchAtLogin(bool on)
+{
+    const auto written = on ? m_autostart.enable() : m_autostart.disable();
+    m_launchAtLoginError = written ? QString() : written.error();
+    m_launchAtLogin = m_autostart.isEnabled();
+    // Always notified: a switch the user flipped must fall back when the change failed.
+    emit launchAtLoginChanged();
+}
+
+QString SettingsController::versionText() const
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return u"Version "_s + (version.isEmpty() ? u"?"_s : version);
+}
+
+void SettingsController::checkForUpdates()
+{
+    if (m_updater)
+        m_updater->checkForUpdates();
+}
+
+void SettingsController::selectTone(const QString &toneId)
+{
+    m_appState.selectToneById(toneId);
+}
+
+// --- Personalization ------------------------------------------------------------------------
+
+QString SettingsController::agentName() const
+{
+    return m_appState.agentName();
+}
+
+void SettingsController::setAgentName(const QString &name)
+{
+    m_appState.setAgentName(name);
+}
+
+bool SettingsController::flowStateComplete() const
+{
+    return m_settings.flowStateComplete();
+}
+
+QString SettingsController::flowStateButtonText() const
+{
+    return flowStateComplete() ? u"Re-run"_s : u"Start"_s;
+}
+
+void SettingsController::startFlowState()
+{
+    emit startFlowStateRequested();
+}
+
+// --- Shortcuts ------------------------------------------------------------------------------
+
+QVariantList SettingsController::shortcuts() const
+{
+    // Command is Super and Option is Alt here; Fn is the dictation key.
+    const auto row = [](const QString &action, const QStringList &keys) {
+        return QVariantMap{{u"action"_s, action}, {u"keys"_s, keys}};
+    };
+    return {
+        row(u"Toggle notch"_s, {u"Super"_s, u"Shift"_s, u"B"_s}),
+        row(u"Push to talk"_s, {m_options.dictationKeyLabel, u"hold"_s}),
+        row(u"Voice transcribe"_s, {u"Alt"_s, u"hold"_s}),
+        row(u"AI voice command"_s, {u"Super"_s, u"Alt"_s, u"hold"_s}),
+    };
+}
+
+// --- Permissions ----------------------------------------------------------------------------
+
+void SettingsController::setPermissions(std::optional<bool> mic, std::optional<bool> screen,
+                                        std::optional<bool> accessibility)
+{
+    bool changed = false;
+    const auto apply = [&changed](bool &field, std::optional<bool> value) {
+        if (value && *value != field) {
+            field = *value;
+            changed = true;
+        }
+    };
+    apply(m_micGranted, mic);
+    apply(m_screenGranted, screen);
+    apply(m_accessibilityGranted, accessibility);
+    if (changed)
+        emit permissionsChanged();
+}
+
+QCoro::Task<bool> SettingsController::probeMicrophone()
+{
+    if (!m_permissions.microphone)
+        co_return false;
+    auto probe = m_permissions.microphone->microphoneAvailable();
+    co_return co_await std::move(probe);
+}
+
+QCoro::Task<bool> SettingsController::probeScreen()
+{
+    if (!m_permissions.screen)
+        co_return false;
+    auto probe = m_permissions.screen->screenCaptureWorks();
+    co_return co_await std::move(probe);
+}
+
+QCoro::Task<bool> SettingsController::probeAccessibility()
+{
+    if (!m_permissions.accessibility)
+        co_return false;
+    auto check = m_permissions.accessibility();
+    co_return co_await std::move(check);
+}
+
+bool SettingsController::openPage(PermissionPage page)
+{
+    return m_permissions.openSettings && m_permissions.openSettings(page);
+}
+
+void SettingsController::refreshPermissions()
+{
+    refreshPermissionsAndWait();
+}
+
+QCoro::Task<> SettingsController::refreshPermissionsAndWait()
+{
+    QPointer<SettingsController> self(this);
+    auto micProbe = probeMicrophone();
+    const bool mic = co_await std::move(micProbe);
+    if (!self)
+        co_return;
+    auto screenProbe = probeScreen();
+    const bool screen = co_await std::move(screenProbe);
+    if (!self)
+        co_return;
+    auto accessibilityProbe = probeAccessibility();
+    const bool accessibility = co_await std::move(accessibilityProbe);
+    if (!self)
+        co_return;
+    setPermissions(mic, screen, accessibility);
+}
+
+void SettingsController::enableMicrophone()
+{
+    enableMicrophoneAndWait();
+}
+
+QCoro::Task<> SettingsController::enableMicrophoneAndWait()
+{
+    QPointer<SettingsController> self(this);
+    auto probe = probeMicrophone();
+    const bool mic = co_await std::move(probe);
+    if (!self)
+        co_return;
+    setPermissions(mic, std::nullopt, std::nullopt);
+    // Nothing here asks the user for a microphone; the sound settings are where one is chosen.
+    if (!mic)
+        openPage(PermissionPage::Sound);
+}
+
+void SettingsController::enableScreenRecording()
+{
+    openPage(PermissionPage::Privacy);
+}
+
+void SettingsController::enableAccessibility()
+{
+    enableAccessibilityAndWait();
+}
+
+QCoro::Task<> SettingsController::enableAccessibilityAndWait()
+{
+    QPointer<SettingsController> self(this);
+    auto probe = probeAccessibility();
+    const bool trusted = co_await std::move(probe);
+    if (!self)
+        co_return;
+    setPermissions(std::nullopt, std::nullopt, trusted);
+    if (!trusted)
+        openPage(PermissionPage::Privacy);
+}
+
+// --- Connection -----------------------------------------------------------------------------
+
+void SettingsController::setUseLocalMode(bool on)
+{
+    m_api.setUseLocalMode(on);
+    if (on == m_useLocalMode)
+        return;
+    m_useLocalMode = on;
+    emit useLocalModeChanged();
+}
+
+bool SettingsController::isConnected() const
+{
+    return m_appState.isConnected();
+}
+
+QString SettingsController::connectionStatusText() const
+{
+    return isConnected() ? u"Connected"_s : u"Connecting..."_s;
+}
+
+QString SettingsController::connectionAddress() const
+{
+    return m_useLocalMode ? u"localhost:3333"_s : m_api.cloudURL().host();
+}
+
+} // namespace velmora

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "permission_ports.h"
+#include "tone_chip_model.h"
+#include "update_checker.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace velmora {
+
+class APIClient;
+class AppState;
+class AutostartEntry;
+class Settings;
+
+// The Settings tab: its five sections and what each row does. The screen's own state
+// (selected section, launch at login, local mode, permission flags) starts afresh each time
+// the screen is shown: the view calls `open()` then.
+class SettingsController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Created by the application with its services")
+    Q_PROPERTY(QStringList sections READ sections CONSTANT)
+    Q_PROPERTY(Section selectedSection READ selectedSection WRITE selectSection NOTIFY
+                   selectedSectionChanged)
+    // General
+    Q_PROPERTY(
+        bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString launchAtLoginError READ launchAtLoginError NOTIFY launchAtLoginChanged)
+    Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(velmora::UpdateChecker *updateChecker READ updateChecker CONSTANT)
+    Q_PROPERTY(velmora::ToneChipModel *toneChips READ toneChips CONSTANT)
+    // Personalization
+    Q_PROPERTY(QString agentName READ agentName WRITE setAgentName NOTIFY agentNameChanged)
+    Q_PROPERTY(bool flowStateComplete READ flowStateComplete NOTIFY flowStateCompleteChanged)
+    Q_PROPERTY(QString flowStateButtonText READ flowStateButtonText NOTIFY flowStateCompleteChanged)
+    // Shortcuts
+    Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT)
+    // Permissions
+    Q_PROPERTY(bool micGranted READ micGranted NOTIFY permissionsChanged)
+    Q_PROPERTY(bool screenGranted READ screenGranted NOTIFY permissionsChanged)
+    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
+    // Connection
+    Q_PROPERTY(bool useLocalMode READ useLocalMode WRITE setUseLocalMode NOTIFY useLocalModeChanged)
+    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString connectionStatusText READ connectionStatusText NOTIFY isConnectedChanged)
+    Q_PROPERTY(QString connectionAddress READ connectionAddress NOTIFY useLocalModeChanged)
+
+public:
+    enum class Section { General, Personalization, Shortcuts, Permissions, Connection };
+    Q_ENUM(Section)
+
+    struct Options
+    {
+        // The key that stands for Fn (the dictation key), as the hotkey monitor binds it.
+        QString dictationKeyLabel = QStringLiteral("Right Ctrl");
+    };
+
+    // `updater` may be null: "Check for Updates" then does nothing.
+    SettingsController(AppState &appState, APIClient &api, Settings &settings,
+                       AutostartEntry &autostart, PermissionPorts permissions,
+                       UpdateChecker *updater, Options options, QObject *parent = nullptr);
+    SettingsController(AppState &appState, APIClient &api, Settings &settings,
+                       AutostartEntry &autostart, PermissionPorts permissions,
+                       UpdateChecker *updater, QObject *parent = nullptr);
+    ~SettingsController() override;
+
+    // The screen is shown: "General" first, launch at login read from the autostart entry,
+    // local mode from its setting, the permission flags cleared.
+    Q_INVOKABLE void open();
+
+    // "General", "Personalization", "Shortcuts", "Permissions", "Connection".
+    QStringList sections() const;
+    Section selectedSection() const { return m_section; }
+    // Showing "Permissions" reads the three permissions afresh.
+    void selectSection(Section section);
+
+    bool launchAtLogin() const { return m_launchAtLogin; }
+    // Writes or removes the autostart entry; the switch then shows what the entry says, and
+    // `launchAtLoginError` why a change did not take.
+    void setLaunchAtLogin(bool on);
+    QString launchAtLoginError() const { return m_launchAtLoginError; }
+    // "Version " and the application's version, or "?" when it has none.
+    QString versionText() const;
+    UpdateChecker *updateChecker() const { return m_updater; }
+    Q_INVOKABLE void checkForUpdates();
+    ToneChipModel *toneChips() { return &m_toneChips; }
+    // A tone chip: the preset with this id, or "Off" for an empty id.
+    Q_INVOKABLE void selectTone(const QString &toneId);
+
+    // The agent's name shown across the app, for this run only (not stored, not sent).
+    QString agentName() const;
+    void setAgentName(const QString &name);
+    bool flowStateComplete() const;
+    // "Re-run" once Flow State was completed, else "Start".
+    QString flowStateButtonText() const;
+    // Start / Re-run: asks the main window for the Flow State screen.
+    Q_INVOKABLE void startFlowState();
+
+    // Rows of {"action": text, "keys": [key texts]}, with the keys bound on this system.
+    QVariantList shortcuts() const;
+
+    bool micGranted() const { return m_micGranted; }
+    bool screenGranted() const { return m_screenGranted; }
+    bool accessibilityGranted() const { return m_accessibilityGranted; }
+    // "Refresh status" (and showing the section): reads the three permissions afresh.
+    Q_INVOKABLE void refreshPermissions();
+    // The Enable buttons. Microphone: reads it again and, when there is still none, opens the
+    // desktop's sound settings. Screen recording: opens the privacy settings. Accessibility:
+    // reads it again and, when still missing, opens the privacy settings.
+    Q_INVOKABLE void enableMicrophone();
+    Q_INVOKABLE void enableScreenRecording();
+    Q_INVOKABLE void enableAccessibility();
+    QCoro::Task<> refreshPermissionsAndWait();
+    QCoro::Task<> enableMicrophoneAndWait();
+    QCoro::Task<> enableAccessibilityAndWait();
+
+    bool useLocalMode() const { return m_useLocalMode; }
+    // Points the client at the local or the cloud address at once and stores the choice.
+    void setUseLocalMode(bool on);
+    bool isConnected() const;
+    // "Connected" or "Connecting...".
+    QString connectionStatusText() const;
+    // "localhost:3333" in local mode, else the cloud service's host name.
+    QString connectionAddress() const;
+
+signals:
+    void selectedSectionChanged();
+    void launchAtLoginChanged();
+    void agentNameChanged();
+    void flowStateCompleteChanged();
+    void permissionsChanged();
+    void useLocalModeChanged();
+    void isConnectedChanged();
+    // The composition root connects this to MainWindowController::startFlowState.
+    void startFlowStateRequested();
+
+private:
+    void setPermissions(std::optional<bool> mic, std::optional<bool> screen,
+                        std::optional<bool> accessibility);
+    QCoro::Task<bool> probeMicrophone();
+    QCoro::Task<bool> probeScreen();
+    QCoro::Task<bool> probeAccessibility();
+    bool openPage(PermissionPage page);
+
+    AppState &m_appState;
+    APIClient &m_api;
+    Settings &m_settings;
+    AutostartEntry &m_autostart;
+    PermissionPorts m_permissions;
+    UpdateChecker *m_updater;
+    Options m_options;
+    ToneChipModel m_toneChips;
+    Section m_section = Section::General;
+    bool m_launchAtLogin = false;
+    QString m_launchAtLoginError;
+    bool m_micGranted = false;
+    bool m_screenGranted = false;
+    bool m_accessibilityGranted = false;
+    bool m_useLocalMode = false;
+};
+
+} // namespace velmora

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QObject>
+
+// Which screen the main window shows, its sidebar, Flow State button and profile card.
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void gating_data();
+    void gating();
+    void splashWhileValidating();
+    void flowStateClosing_data();
+    void flowStateClosing();
+    void startFlowStateOnlyFromMainInterface();
+    void sidebar();
+    void initials_data();
+    void initials();
+    void profileCard();
+    void reloadStartsOver();
+};
+
+// The tray panel: plan badge, tone chips and their two settings, the window rows.
+class MenuBarTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void planBadge_data();
+    void planBadge();
+    void toneChips();
+    void newConversation();
+};
+
+// The Settings tab: autostart entry, local mode, permissions, shortcuts, tones, sections.
+class SettingsScreenTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void autostartEntry();
+    void autostartExecArgument_data();
+    void autostartExecArgument();
+    void launchAtLoginSwitch();
+    void localModeSwitch();
+    void permissions();
+    void permissionEnableButtons();
+    void shortcuts();
+    void toneChipsAndFlowState();
+    void openStartsOver();
+
+private:
+    QByteArray m_savedConfigHome;
+    bool m_hadConfigHome = false;
+};
+
+// The sign-in screen and the Account tab.
+class SignInAndAccountTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void buttonState_data();
+    void buttonState();
+    void buttonWhileLoading();
+    void submitPassesFieldsUnchanged_data();
+    void submitPassesFieldsUnchanged();
+    void errorAndModeSwitch();
+    void formClearedOnceSignedIn();
+    void accountCards_data();
+    void accountCards();
+    void signOut();
+};
+
+class UpdateCheckerTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void compareVersions_data();
+    void compareVersions();
+    void check_data();
+    void check();
+    void feedAddress();
+    void oneCheckAtATime();
+};
+
+class CommandLineTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+};
+
+#ifdef VELMORA_APP_QML_DIR
+// The QML views over real controllers: they load without warnings, bind, name every control
+// for accessibility, and their buttons reach the controllers.
+class ViewsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signInScreen();
+    void settingsScreen();
+    void accountScreen();
+    void menuBarPanel();
+};
+#endif

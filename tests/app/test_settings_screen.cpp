@@ -1,0 +1,477 @@
+#include "app/autostart_entry.h"
+#include "app/main_window_controller.h"
+#include "app/settings_controller.h"
+#include "platform/permission_probes/permission_probes.h"
+#include "shell_fixture.h"
+#include "test_classes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(velmora::PermissionPage)
+
+namespace {
+
+class FakeMicrophone final : public MicrophoneProbe
+{
+public:
+    bool available = false;
+    int calls = 0;
+    QCoro::Task<bool> microphoneAvailable() override
+    {
+        ++calls;
+        co_return available;
+    }
+};
+
+class FakeScreen final : public ScreenCaptureProbe
+{
+public:
+    bool works = false;
+    int calls = 0;
+    QCoro::Task<bool> screenCaptureWorks() override
+    {
+        ++calls;
+        co_return works;
+    }
+};
+
+// Fake permission ports that record the settings pages opened.
+struct FakePermissions
+{
+    FakeMicrophone microphone;
+    FakeScreen screen;
+    bool trusted = false;
+    QList<PermissionPage> opened;
+
+    PermissionPorts ports()
+    {
+        return {&microphone, &screen, [this]() -> QCoro::Task<bool> { co_return trusted; },
+                [this](PermissionPage page) {
+                    opened.append(page);
+                    return true;
+                }};
+    }
+};
+
+// A settings screen over a signed-in shell, its autostart entry for `program`.
+struct SettingsFixture
+{
+    explicit SettingsFixture(SettingsController::Options options = {})
+        : autostart(u"/usr/bin/velmora"_s),
+          controller(*shell.appState, *shell.client.api, shell.client.settings, autostart,
+                     permissions.ports(), nullptr, std::move(options))
+    {
+    }
+
+    ShellFixture shell;
+    FakePermissions permissions;
+    AutostartEntry autostart;
+    SettingsController controller;
+};
+
+// Reads an Exec value back as the desktop entry rules say: the string's escapes first (only
+// \s \n \t \r and \\ exist), then the arguments with their quoting, then the field codes.
+// An invalid escape or a field code gives a single argument naming the fault.
+QStringList execArguments(const QString &value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\') {
+            text += value[i];
+            continue;
+        }
+        const QChar next = i + 1 < value.size() ? value[++i] : QChar();
+        if (next == u's')
+            text += u' ';
+        else if (next == u'n')
+            text += u'\n';
+        else if (next == u't')
+            text += u'\t';
+        else if (next == u'r')
+            text += u'\r';
+        else if (next == u'\\')
+            text += u'\\';
+        else
+            return {u"<invalid escape>"_s};
+    }
+    QStringList arguments;
+    QString current;
+    bool inQuotes = false;
+    bool any = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (inQuotes) {
+            if (c == u'\\' && i + 1 < text.size() && u"\"`$\\"_s.contains(text[i + 1]))
+                current += text[++i];
+            else if (c == u'"')
+                inQuotes = false;
+            else
+                current += c;
+        } else if (c == u'"') {
+            inQuotes = any = true;
+        } else if (c == u' ') {
+            if (any)
+                arguments << current;
+            current.clear();
+            any = false;
+        } else {
+            current += c;
+            any = true;
+        }
+    }
+    if (any)
+        arguments << current;
+    // `%%` is a literal percent sign; any other `%` starts a field code the desktop expands.
+    for (QString &argument : arguments) {
+        QString literal;
+        for (qsizetype i = 0; i < argument.size(); ++i) {
+            if (argument[i] != u'%') {
+                literal += argument[i];
+            } else if (i + 1 < argument.size() && argument[i + 1] == u'%') {
+                literal += u'%';
+                ++i;
+            } else {
+                return {u"<field code>"_s};
+            }
+        }
+        argument = literal;
+    }
+    return arguments;
+}
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+void SettingsScreenTest::init()
+{
+    m_hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    m_savedConfigHome = qgetenv("XDG_CONFIG_HOME");
+}
+
+void SettingsScreenTest::cleanup()
+{
+    if (m_hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", m_savedConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+}
+
+void SettingsScreenTest::autostartEntry()
+{
+    QTemporaryDir dir;
+    const QString config = dir.path() + u"/config"_s;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const QString path = config + u"/autostart/velmora.desktop"_s;
+    QCOMPARE(AutostartEntry::path(), path);
+
+    AutostartEntry entry(u"/opt/Velmora App/velmora"_s);
+    QVERIFY(!entry.isEnabled());
+    QVERIFY(entry.disable()); // nothing to remove
+
+    QVERIFY(entry.enable());
+    QVERIFY(entry.isEnabled());
+    const QStringList lines = readFile(path).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.first(), u"[Desktop Entry]"_s);
+    QVERIFY(lines.contains(u"Type=Application"_s));
+    QVERIFY(lines.contains(u"Name=Velmora"_s));
+    const auto exec = std::find_if(lines.begin(), lines.end(),
+                                   [](const QString &l) { return l.startsWith(u"Exec="); });
+    QVERIFY(exec != lines.end());
+    QCOMPARE(execArguments(exec->sliced(5)), QStringList{u"/opt/Velmora App/velmora"_s});
+
+    // An entry the desktop would skip is not "on".
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("Hidden=true\n");
+    file.close();
+    QVERIFY(!entry.isEnabled());
+    QVERIFY(entry.enable()); // rewritten whole
+    QVERIFY(entry.isEnabled());
+
+    QVERIFY(entry.disable());
+    QVERIFY(!QFile::exists(path));
+    QVERIFY(!entry.isEnabled());
+
+    // Without XDG_CONFIG_HOME, or with a relative one, the entry goes under ~/.config.
+    const QString home = QDir::homePath() + u"/.config/autostart/velmora.desktop"_s;
+    qunsetenv("XDG_CONFIG_HOME");
+    QCOMPARE(AutostartEntry::path(), home);
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    QCOMPARE(AutostartEntry::path(), home);
+}
+
+void SettingsScreenTest::autostartExecArgument_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("plain") << u"/usr/bin/velmora"_s;
+    QTest::newRow("space") << u"/home/ada/My Apps/velmora"_s;
+    QTest::newRow("double quote") << u"/tmp/a\"b/velmora"_s;
+    QTest::newRow("dollar and backtick") << u"/tmp/$(id)`id`/velmora"_s;
+    QTest::newRow("backslash") << u"/tmp/a\\b/velmora"_s;
+    QTest::newRow("field code") << u"/tmp/%u/velmora"_s;
+    QTest::newRow("percent and space") << u"/tmp/100% sure/velmora"_s;
+    QTest::newRow("shell operators") << u"/tmp/x; rm -rf ~ && echo|cat>y/velmora"_s;
+    QTest::newRow("single quote") << u"/tmp/ada's/velmora"_s;
+    QTest::newRow("non-ASCII") << u"/home/zoë/Программы/velmora"_s;
+}
+
+void SettingsScreenTest::autostartExecArgument()
+{
+    QFETCH(QString, program);
+    const QString exec = AutostartEntry::execArgument(program);
+    QCOMPARE(execArguments(exec), QStringList{program});
+}
+
+void SettingsScreenTest::launchAtLoginSwitch()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    {
+        SettingsFixture f;
+        QVERIFY(!f.controller.launchAtLogin());
+        QSignalSpy changes(&f.controller, &SettingsController::launchAtLoginChanged);
+        f.controller.setLaunchAtLogin(true);
+        QVERIFY(f.controller.launchAtLogin());
+        QVERIFY(f.controller.launchAtLoginError().isEmpty());
+        QVERIFY(QFile::exists(AutostartEntry::path()));
+        QCOMPARE(changes.count(), 1);
+    }
+    {
+        // A screen built later reads the entry.
+        SettingsFixture f;
+        QVERIFY(f.controller.launchAtLogin());
+        f.controller.setLaunchAtLogin(false);
+        QVERIFY(!f.controller.launchAtLogin());
+        QVERIFY(!QFile::exists(AutostartEntry::path()));
+    }
+    {
+        // The entry cannot be written (its folder would sit under a file): the switch falls
+        // back and says why.
+        QFile blocker(dir.path() + u"/file"_s);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker.fileName()));
+        SettingsFixture f;
+        QSignalSpy changes(&f.controller, &SettingsController::launchAtLoginChanged);
+        f.controller.setLaunchAtLogin(true);
+        QVERIFY(!f.controller.launchAtLogin());
+        QVERIFY(!f.controller.launchAtLoginError().isEmpty());
+        QCOMPARE(changes.count(), 1);
+    }
+}
+
+void SettingsScreenTest::localModeSwitch()
+{
+    ClientFixture client; // local mode, the local address is the fake service
+    FakeService cloud;
+    client.api = std::make_unique<APIClient>(client.settings, client.store, client.network,
+                                             APIClient::Options{cloud.baseUrl()});
+    client.signIn();
+    AppState appState(client.settings, *client.api);
+    appState.setIsConnected(true);
+    FakePermissions permissions;
+    AutostartEntry autostart(u"/usr/bin/velmora"_s);
+    SettingsController settings(appState, *client.api, client.settings, autostart,
+                                permissions.ports(), nullptr);
+    QVERIFY(settings.useLocalMode());
+    QCOMPARE(settings.connectionAddress(), u"localhost:3333"_s);
+
+    const auto fetchAccount = [&client] {
+        auto call = client.api->getAccount();
+        return QCoro::waitFor(std::move(call)).has_value();
+    };
+    QSignalSpy modeChanges(&settings, &SettingsController::useLocalModeChanged);
+    QSignalSpy connection(&settings, &SettingsController::isConnectedChanged);
+
+    settings.setUseLocalMode(false);
+    QCOMPARE(client.api->baseURL(), cloud.baseUrl());
+    QVERIFY(!client.settings.useLocalMode());
+    QCOMPARE(settings.connectionAddress(), u"127.0.0.1"_s);
+    cloud.enqueue("GET", "/api/account", FakeService::Response::json(200, kAccountJson));
+    QVERIFY(fetchAccount());
+    QCOMPARE(cloud.count("GET", "/api/account"), 1);
+    QCOMPARE(client.fake.count("GET", "/api/account"), 0);
+
+    settings.setUseLocalMode(true);
+    QCOMPARE(client.api->baseURL(), client.fake.baseUrl());
+    QVERIFY(client.settings.useLocalMode());
+    client.fake.enqueue("GET", "/api/account", FakeService::Response::json(200, kAccountJson));
+    QVERIFY(fetchAccount());
+    QCOMPARE(client.fake.count("GET", "/api/account"), 1);
+    QCOMPARE(cloud.count("GET", "/api/account"), 1);
+
+    QCOMPARE(modeChanges.count(), 2);
+    // Nothing is checked again: the status keeps its value.
+    QCOMPARE(connection.count(), 0);
+    QCOMPARE(settings.connectionStatusText(), u"Connected"_s);
+}
+
+void SettingsScreenTest::permissions()
+{
+    SettingsFixture f;
+    FakePermissions &p = f.permissions;
+    p.microphone.available = true;
+    p.trusted = true;
+    f.controller.open();
+    QVERIFY(!f.controller.micGranted());
+    QCOMPARE(p.microphone.calls, 0);
+
+    // Showing the section reads all three.
+    QSignalSpy changes(&f.controller, &SettingsController::permissionsChanged);
+    f.controller.selectSection(SettingsController::Section::Permissions);
+    QTRY_VERIFY(changes.count() > 0);
+    QVERIFY(f.controller.micGranted());
+    QVERIFY(!f.controller.screenGranted());
+    QVERIFY(f.controller.accessibilityGranted());
+    QCOMPARE(p.screen.calls, 1);
+
+    // Granted elsewhere: seen only on "Refresh status".
+    p.screen.works = true;
+    p.microphone.available = false;
+    QTest::qWait(20);
+    QVERIFY(!f.controller.screenGranted());
+    QCoro::waitFor(f.controller.refreshPermissionsAndWait());
+    QVERIFY(f.controller.screenGranted());
+    QVERIFY(!f.controller.micGranted());
+
+    // Without probes nothing reads as granted.
+    ShellFixture shell;
+    AutostartEntry autostart(u"/usr/bin/velmora"_s);
+    SettingsController bare(*shell.appState, *shell.client.api, shell.client.settings, autostart,
+                            PermissionPorts{}, nullptr);
+    QCoro::waitFor(bare.refreshPermissionsAndWait());
+    QVERIFY(!bare.micGranted() && !bare.screenGranted() && !bare.accessibilityGranted());
+    bare.enableScreenRecording(); // no page to open: nothing happens
+}
+
+void SettingsScreenTest::permissionEnableButtons()
+{
+    SettingsFixture f;
+    FakePermissions &p = f.permissions;
+
+    QCoro::waitFor(f.controller.enableMicrophoneAndWait());
+    QCOMPARE(p.opened, QList<PermissionPage>{PermissionPage::Sound});
+    p.microphone.available = true;
+    QCoro::waitFor(f.controller.enableMicrophoneAndWait());
+    QVERIFY(f.controller.micGranted());
+    QCOMPARE(p.opened.size(), 1);
+
+    f.controller.enableScreenRecording();
+    QCOMPARE(p.opened.last(), PermissionPage::Privacy);
+    QVERIFY(!f.controller.screenGranted()); // read again only on refresh
+
+    p.opened.clear();
+    QCoro::waitFor(f.controller.enableAccessibilityAndWait());
+    QCOMPARE(p.opened, QList<PermissionPage>{PermissionPage::Privacy});
+    p.trusted = true;
+    QCoro::waitFor(f.controller.enableAccessibilityAndWait());
+    QVERIFY(f.controller.accessibilityGranted());
+    QCOMPARE(p.opened.size(), 1);
+}
+
+void SettingsScreenTest::shortcuts()
+{
+    const auto keysOf = [](const QVariantList &rows) {
+        QStringList flat;
+        for (const QVariant &row : rows) {
+            const QVariantMap map = row.toMap();
+            flat << map.value(u"action"_s).toString() + u": "_s +
+                        map.value(u"keys"_s).toStringList().join(u'+');
+        }
+        return flat;
+    };
+    SettingsFixture f;
+    QCOMPARE(keysOf(f.controller.shortcuts()),
+             (QStringList{u"Toggle notch: Super+Shift+B"_s, u"Push to talk: Right Ctrl+hold"_s,
+                          u"Voice transcribe: Alt+hold"_s, u"AI voice command: Super+Alt+hold"_s}));
+
+    SettingsFixture rebound(SettingsController::Options{u"Caps Lock"_s});
+    QCOMPARE(keysOf(rebound.controller.shortcuts()).at(1), u"Push to talk: Caps Lock+hold"_s);
+}
+
+void SettingsScreenTest::toneChipsAndFlowState()
+{
+    SettingsFixture f;
+    Settings &settings = f.shell.client.settings;
+    AppState &appState = *f.shell.appState;
+    ToneChipModel *chips = f.controller.toneChips();
+    QCOMPARE(chips->rowCount(), 1);
+    QVERIFY(chips->index(0).data(ToneChipModel::IsSelectedRole).toBool());
+
+    appState.setAvailableTones(builtInTones());
+    f.controller.selectTone(builtInTones().at(1).id);
+    QCOMPARE(settings.selectedToneId(), std::optional<QString>(builtInTones().at(1).id));
+    QVERIFY(chips->index(2).data(ToneChipModel::IsSelectedRole).toBool());
+    f.controller.selectTone(QString());
+    QVERIFY(!settings.contains(QLatin1StringView(Settings::kSelectedToneId)));
+    // Only the tray panel records its choice as JSON.
+    QVERIFY(!settings.contains(QLatin1StringView(Settings::kSelectedTone)));
+
+    QSignalSpy names(&f.controller, &SettingsController::agentNameChanged);
+    f.controller.setAgentName(u"Juno"_s);
+    QCOMPARE(appState.agentName(), u"Juno"_s);
+    QCOMPARE(names.count(), 1);
+
+    QCOMPARE(f.controller.flowStateButtonText(), u"Start"_s);
+    QSignalSpy flow(&f.controller, &SettingsController::flowStateCompleteChanged);
+    settings.setFlowStateComplete(true);
+    QCOMPARE(flow.count(), 1);
+    QVERIFY(f.controller.flowStateComplete());
+    QCOMPARE(f.controller.flowStateButtonText(), u"Re-run"_s);
+
+    // Start / Re-run reaches the main window the way the composition root wires it.
+    settings.setPermissionsSetupDone(true);
+    MainWindowController window(*f.shell.auth, appState, settings);
+    QObject::connect(&f.controller, &SettingsController::startFlowStateRequested, &window,
+                     &MainWindowController::startFlowState);
+    QCOMPARE(window.screen(), MainWindowController::Screen::Main);
+    f.controller.startFlowState();
+    QCOMPARE(window.screen(), MainWindowController::Screen::FlowState);
+}
+
+void SettingsScreenTest::openStartsOver()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    SettingsFixture f;
+    QCOMPARE(f.controller.sections(),
+             (QStringList{u"General"_s, u"Personalization"_s, u"Shortcuts"_s, u"Permissions"_s,
+                          u"Connection"_s}));
+    QCOMPARE(f.controller.selectedSection(), SettingsController::Section::General);
+    f.controller.selectSection(SettingsController::Section::Connection);
+    f.permissions.microphone.available = true;
+    QCoro::waitFor(f.controller.refreshPermissionsAndWait());
+    QVERIFY(f.controller.micGranted());
+
+    // Changed behind the screen's back.
+    QVERIFY(f.autostart.enable());
+    f.shell.client.settings.setUseLocalMode(false);
+
+    f.controller.open();
+    QCOMPARE(f.controller.selectedSection(), SettingsController::Section::General);
+    QVERIFY(f.controller.launchAtLogin());
+    QVERIFY(!f.controller.useLocalMode());
+    QVERIFY(!f.controller.micGranted());
+
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QString());
+    QCOMPARE(f.controller.versionText(), u"Version ?"_s);
+    QCoreApplication::setApplicationVersion(u"1.2.3"_s);
+    QCOMPARE(f.controller.versionText(), u"Version 1.2.3"_s);
+    QCoreApplication::setApplicationVersion(saved);
+    f.controller.checkForUpdates(); // no updater: nothing to do
+}

@@ -1,0 +1,291 @@
+#include "app/account_controller.h"
+#include "app/autostart_entry.h"
+#include "app/menu_bar_controller.h"
+#include "app/settings_controller.h"
+#include "app/sign_in_controller.h"
+#include "shell_fixture.h"
+#include "test_classes.h"
+
+#include <QNetworkAccessManager>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One view in a window of its own, its controller injected, every QML warning collected.
+class ViewHarness
+{
+public:
+    // `fixedSize`: the view keeps the size it asks for (a panel) instead of filling a window.
+    ViewHarness(const QString &file, QObject *controller, bool fixedSize = false)
+    {
+        m_view.engine()->addImportPath(u"qrc:/qt/qml"_s);
+        m_view.engine()->setOutputWarningsToStandardError(false);
+        QObject::connect(m_view.engine(), &QQmlEngine::warnings, m_view.engine(),
+                         [this](const QList<QQmlError> &warnings) {
+                             for (const QQmlError &w : warnings)
+                                 m_warnings << w.toString();
+                         });
+        m_view.setInitialProperties({{u"controller"_s, QVariant::fromValue(controller)}});
+        m_view.setResizeMode(fixedSize ? QQuickView::SizeViewToRootObject
+                                       : QQuickView::SizeRootObjectToView);
+        if (!fixedSize)
+            m_view.resize(900, 700);
+        m_view.setSource(QUrl::fromLocalFile(QStringLiteral(VELMORA_APP_QML_DIR "/") + file));
+        for (const QQmlError &e : m_view.errors())
+            m_warnings << e.toString();
+        m_view.show();
+        m_exposed = QTest::qWaitForWindowExposed(&m_view);
+    }
+
+    // With VELMORA_VIEW_SHOTS set to a folder, saves what the window shows there as
+    // `name`.png, for a person to look at.
+    void shoot(const QString &name)
+    {
+        const QString folder = qEnvironmentVariable("VELMORA_VIEW_SHOTS");
+        if (folder.isEmpty())
+            return;
+        QTest::qWait(250); // past the section fade
+        m_view.grabWindow().save(folder + u'/' + name + u".png"_s);
+    }
+
+    bool ready() const { return m_exposed && m_view.status() == QQuickView::Ready && root(); }
+    QQuickItem *root() const { return m_view.rootObject(); }
+    const QStringList &warnings() const { return m_warnings; }
+
+    // The item with this object name, searched through the visual tree (delegates of a
+    // Repeater are not QObject children of anything in the view).
+    QQuickItem *find(const QString &name) const
+    {
+        const auto search = [&name](auto &&self, QQuickItem *item) -> QQuickItem * {
+            if (item->objectName() == name)
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = self(self, child))
+                    return found;
+            return nullptr;
+        };
+        return root() ? search(search, root()) : nullptr;
+    }
+
+    // Clicks the middle of a visible, enabled item; false when there is no such item.
+    bool click(const QString &name)
+    {
+        QQuickItem *item = find(name);
+        if (!item || !item->isVisible() || !item->isEnabled())
+            return false;
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        // A panel that just grew is resized by the window system a moment later.
+        const auto inside = [this, centre] {
+            return QRectF(0, 0, m_view.width(), m_view.height()).contains(centre);
+        };
+        if (!QTest::qWaitFor(inside, 2000))
+            return false;
+        QTest::mouseClick(&m_view, Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+
+    // Types into a text field as a user would (ASCII text).
+    bool type(const QString &name, const QString &text)
+    {
+        QQuickItem *item = find(name);
+        if (!item || !item->isVisible())
+            return false;
+        item->forceActiveFocus();
+        for (const QChar c : text)
+            QTest::keyClick(&m_view, c.toLatin1());
+        return true;
+    }
+
+    // Every visible button, switch and text field that carries no accessible name.
+    QStringList unnamedControls() const
+    {
+        QStringList unnamed;
+        const auto walk = [&unnamed](auto &&self, QQuickItem *item) -> void {
+            const QMetaObject *meta = item->metaObject();
+            const bool interactive = meta->inherits(&QQuickItem::staticMetaObject) &&
+                                     (inheritsClass(meta, "QQuickAbstractButton") ||
+                                      inheritsClass(meta, "QQuickTextInput"));
+            if (interactive && item->isVisible() && accessibleName(item).isEmpty())
+                unnamed << QString::fromLatin1(meta->className()) + u" "_s + item->objectName();
+            for (QQuickItem *child : item->childItems())
+                self(self, child);
+        };
+        if (root())
+            walk(walk, root());
+        return unnamed;
+    }
+
+private:
+    static bool inheritsClass(const QMetaObject *meta, const char *name)
+    {
+        for (; meta; meta = meta->superClass())
+            if (qstrcmp(meta->className(), name) == 0)
+                return true;
+        return false;
+    }
+
+    // The `Accessible.name` set in QML: the attached object is a child of its item.
+    static QString accessibleName(QQuickItem *item)
+    {
+        for (QObject *child : item->children())
+            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+                return child->property("name").toString();
+        return {};
+    }
+
+    QQuickView m_view;
+    QStringList m_warnings;
+    bool m_exposed = false;
+};
+
+} // namespace
+
+void ViewsTest::signInScreen()
+{
+    ShellFixture f(ShellFixture::Start::SignedOut);
+    SignInController controller(*f.auth);
+    ViewHarness view(u"AuthView.qml"_s, &controller);
+    QVERIFY2(view.ready(), qPrintable(view.warnings().join(u'\n')));
+    QVERIFY2(view.unnamedControls().isEmpty(), qPrintable(view.unnamedControls().join(u", "_s)));
+
+    QQuickItem *button = view.find(u"mainButton"_s);
+    QVERIFY(button);
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(button->opacity(), 0.6);
+    QVERIFY(!view.find(u"fieldYourName"_s)->isVisible());
+
+    QVERIFY(view.type(u"fieldEmail"_s, u"ada@example.org"_s));
+    QVERIFY(view.type(u"fieldPassword"_s, u"wrong"_s));
+    QCOMPARE(controller.email(), u"ada@example.org"_s);
+    QCOMPARE(controller.password(), u"wrong"_s);
+    QVERIFY(button->isEnabled());
+    QCOMPARE(button->opacity(), 1.0);
+
+    f.client.fake.enqueue("POST", "/auth/login",
+                          FakeService::Response::json(401, R"({"error":"Wrong password"})"));
+    QVERIFY(view.click(u"mainButton"_s));
+    QTRY_COMPARE(view.find(u"errorMessage"_s)->property("text").toString(), u"Wrong password"_s);
+    QVERIFY(view.find(u"errorMessage"_s)->isVisible());
+
+    view.shoot(u"sign-in-error"_s);
+    QVERIFY(view.click(u"switchMode"_s));
+    view.shoot(u"sign-up"_s);
+    QCOMPARE(view.find(u"subtitle"_s)->property("text").toString(), u"Create your account"_s);
+    QVERIFY(view.find(u"fieldYourName"_s)->isVisible());
+    QVERIFY(!view.find(u"errorMessage"_s)->isVisible());
+    QVERIFY2(view.unnamedControls().isEmpty(), qPrintable(view.unnamedControls().join(u", "_s)));
+    QVERIFY2(view.warnings().isEmpty(), qPrintable(view.warnings().join(u'\n')));
+}
+
+void ViewsTest::settingsScreen()
+{
+    QTemporaryDir dir;
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    const auto restore = qScopeGuard([&savedConfig] { qputenv("XDG_CONFIG_HOME", savedConfig); });
+
+    ShellFixture f;
+    f.appState->setAvailableTones(builtInTones());
+    AutostartEntry autostart(u"/usr/bin/velmora"_s);
+    QNetworkAccessManager network;
+    UpdateChecker updater(network, f.client.settings, u"0.1.0"_s);
+    SettingsController controller(*f.appState, *f.client.api, f.client.settings, autostart,
+                                  PermissionPorts{}, &updater);
+    controller.selectSection(SettingsController::Section::Connection);
+
+    ViewHarness view(u"SettingsTabView.qml"_s, &controller);
+    QVERIFY2(view.ready(), qPrintable(view.warnings().join(u'\n')));
+    // Built afresh: General first.
+    QCOMPARE(controller.selectedSection(), SettingsController::Section::General);
+
+    // Each section loads, binds and names its controls.
+    for (const QString &section : controller.sections()) {
+        QVERIFY(view.click(u"section"_s + section));
+        view.shoot(u"settings-"_s + section.toLower());
+        QCOMPARE(controller.sections().at(int(controller.selectedSection())), section);
+        QVERIFY2(view.unnamedControls().isEmpty(),
+                 qPrintable(section + u": "_s + view.unnamedControls().join(u", "_s)));
+    }
+
+    QVERIFY(view.click(u"sectionGeneral"_s));
+    QVERIFY(view.click(u"switchLaunch at login"_s));
+    QTRY_VERIFY(controller.launchAtLogin());
+    QVERIFY(QFile::exists(AutostartEntry::path()));
+    QVERIFY(view.click(u"toneProfessional"_s));
+    QCOMPARE(f.appState->selectedToneId(), u"professional"_s);
+
+    QVERIFY(view.click(u"sectionConnection"_s));
+    QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(), u"localhost:3333"_s);
+    QVERIFY(view.click(u"switchUse local mode"_s));
+    QVERIFY(!f.client.settings.useLocalMode());
+    QCOMPARE(f.client.api->baseURL().host(), u"cloud.velmora.invalid"_s);
+    QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(),
+             u"cloud.velmora.invalid"_s);
+
+    QVERIFY(view.click(u"sectionPersonalization"_s));
+    QSignalSpy flowState(&controller, &SettingsController::startFlowStateRequested);
+    QVERIFY(view.click(u"startFlowState"_s));
+    QCOMPARE(flowState.count(), 1);
+    QVERIFY2(view.warnings().isEmpty(), qPrintable(view.warnings().join(u'\n')));
+}
+
+void ViewsTest::accountScreen()
+{
+    ShellFixture f(ShellFixture::Start::SignedOut);
+    QVERIFY(f.signInAs(accountJson(u"Ada Lovelace"_s, u"ada@example.org"_s, u"pro"_s)));
+    AccountController controller(*f.auth);
+    ViewHarness view(u"AccountTabView.qml"_s, &controller);
+    QVERIFY2(view.ready(), qPrintable(view.warnings().join(u'\n')));
+    QVERIFY2(view.unnamedControls().isEmpty(), qPrintable(view.unnamedControls().join(u", "_s)));
+    view.shoot(u"account"_s);
+    QCOMPARE(view.find(u"accountInitials"_s)->property("text").toString(), u"AL"_s);
+    QCOMPARE(view.find(u"planName"_s)->property("text").toString(), u"Pro"_s);
+
+    QVERIFY(view.click(u"signOut"_s));
+    QVERIFY(!f.auth->isLoggedIn());
+    QCOMPARE(view.find(u"accountName"_s)->property("text").toString(), u"User"_s);
+    QVERIFY2(view.warnings().isEmpty(), qPrintable(view.warnings().join(u'\n')));
+}
+
+void ViewsTest::menuBarPanel()
+{
+    ShellFixture f(ShellFixture::Start::SignedOut);
+    f.appState->setAvailableTones(builtInTones());
+    MenuBarController controller(*f.appState, *f.auth, f.client.settings);
+    ViewHarness view(u"MenuBarView.qml"_s, &controller, true);
+    QVERIFY2(view.ready(), qPrintable(view.warnings().join(u'\n')));
+    QCOMPARE(view.root()->width(), 270.0);
+
+    QSignalSpy show(&controller, &MenuBarController::showMainWindow);
+    QVERIFY(!view.find(u"newConversation"_s)->isVisible());
+    QVERIFY(view.click(u"signIn"_s));
+    QCOMPARE(show.count(), 1);
+
+    QVERIFY(f.signInAs(accountJson(u"Ada"_s, u"ada@example.org"_s, u"pro"_s)));
+    QVERIFY(!view.find(u"signIn"_s)->isVisible());
+    QVERIFY2(view.unnamedControls().isEmpty(), qPrintable(view.unnamedControls().join(u", "_s)));
+    QQuickItem *badge = view.find(u"planBadge"_s);
+    QVERIFY(badge->isVisible());
+    QCOMPARE(badge->property("text").toString(), u"PRO"_s);
+
+    view.shoot(u"menu-bar"_s);
+    QVERIFY(view.click(u"menuToneFlow"_s));
+    QCOMPARE(f.appState->selectedToneId(), u"flow"_s);
+    QVERIFY(f.client.settings.selectedToneJson().contains("\"flow\""));
+    QVERIFY(view.click(u"newConversation"_s));
+    QCOMPARE(show.count(), 2);
+    QSignalSpy quit(&controller, &MenuBarController::quitRequested);
+    QVERIFY(view.click(u"quit"_s));
+    QCOMPARE(quit.count(), 1);
+    QVERIFY2(view.warnings().isEmpty(), qPrintable(view.warnings().join(u'\n')));
+}
