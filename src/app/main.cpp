@@ -6,6 +6,7 @@
 #include "backend/log_redaction.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
@@ -19,6 +20,8 @@ Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 
 int main(int argc, char *argv[])
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -50,7 +53,7 @@ int main(int argc, char *argv[])
     // Closing the window keeps Velmora in the tray; only "Quit Velmora" ends it.
     QApplication::setQuitOnLastWindowClosed(command.selfTest);
 
-    velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}});
+    velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}, &sinceStart});
     QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,
                      &velmora::VelmoraApp::showMainWindow);
     if (!velmora.start()) {

@@ -11,6 +11,7 @@
 #include "main_window_controller.h"
 #include "menu_bar_controller.h"
 #include "onboarding/flow_state_controller.h"
+#include "perf_probe.h"
 #include "onboarding/permissions_controller.h"
 #include "onboarding/system_settings_opener.h"
 #include "platform/desktop/posix_process_launcher.h"
@@ -237,6 +238,9 @@ bool VelmoraApp::loadViews()
     m_window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst());
     if (!m_window)
         return false;
+    const QString perfLog = qEnvironmentVariable("VELMORA_PERF_LOG");
+    if (!perfLog.isEmpty() && m_options.sinceStart)
+        new PerfProbe(perfLog, *m_options.sinceStart, *m_window, *s.mainWindow, *s.appState, this);
     if (!m_options.selfTest)
         m_window->show();
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,7 @@ public:
         bool localMode = false;  // --local: talk to the local agent service
         bool selfTest = false;   // load the views, report, quit
         QString settingsFile;    // empty: the user's settings
+        const QElapsedTimer *sinceStart = nullptr; // for the timing marks of the benchmarks
     };
 
     explicit VelmoraApp(Options options, QObject *parent = nullptr);

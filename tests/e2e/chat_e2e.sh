@@ -94,3 +94,22 @@ jq -e 'map(select(.role == "user" and .content == "Hello there")) | length == 1'
 jq -e 'map(select(.role == "assistant" and (.content | contains("e2e-42")))) | length >= 1' <<<"$messages" >/dev/null \
     || fail "the reply does not quote the tool's output: $messages"
 echo "e2e: signed up as $email; the agent ran the command and answered with its output"
+
+# Further screens for the documentation (scripts/screenshots).
+if [[ -n "${E2E_ALL_SCREENS:-}" ]]; then
+    click 558 672 0.5
+    xdotool type --delay 15 'Summarize my unread emails'
+    xdotool key Return
+    sleep 4
+    shot 09-connect-prompt
+    click 558 402 1.5          # the tool summary card opens
+    shot 10-tool-summary-open
+    click 78 170 1.5           # Settings tab
+    shot 11-settings-general
+    click 406 96 1; shot 12-settings-personalization
+    click 523 96 1; shot 13-settings-shortcuts
+    click 629 96 1.5; shot 14-settings-permissions
+    click 741 96 1; shot 15-settings-connection
+    click 78 203 1.5           # Account tab
+    shot 16-account
+fi
