@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QQuickWindow>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -50,8 +51,10 @@ int main(int argc, char *argv[])
         instance.listen();
     }
 
-    // Closing the window keeps Velmora in the tray; only "Quit Velmora" ends it.
-    QApplication::setQuitOnLastWindowClosed(command.selfTest);
+    // Closing the window keeps Velmora in the tray; only "Quit Velmora" ends it. Without a tray
+    // there would be no way back to a hidden app, so closing the window quits there.
+    QApplication::setQuitOnLastWindowClosed(command.selfTest ||
+                                            !QSystemTrayIcon::isSystemTrayAvailable());
 
     velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}, &sinceStart});
     QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,
