@@ -85,27 +85,27 @@ bool isRevealWhitespaceUnit(QChar c)
     return c == u' ' || c == u'\n' || c == u'\t';
 }
 
-// Tokenises text[from..] and appends the tokens to `tokens`. `from` must be 0 or the start of a
-// token, which always follows a whitespace cluster, so no grapheme cluster crosses it. A token
-// ends after each whitespace cluster that follows a non-whitespace one; whitespace clusters
-// are single units, so the text is scanned unit by unit.
-void tokenise(const QString &text, qsizetype from, QStringList &tokens)
+// Tokenises text[from..] and appends the end of each token to `ends` (a token runs from the
+// previous end, or `from`, to its own). `from` must be 0 or the start of a token, which always
+// follows a whitespace cluster, so no grapheme cluster crosses it. A token ends after each
+// whitespace cluster that follows a non-whitespace one; whitespace clusters are single
+// units, so the text is scanned unit by unit.
+void tokenise(QStringView text, qsizetype from, std::vector<qsizetype> &ends)
 {
-    const QStringView view(text);
-    qsizetype tokenStart = from;
     bool lastWasWord = false;
-    for (qsizetype i = from; i < view.size(); ++i) {
-        const QChar c = view[i];
-        if (!isRevealWhitespaceUnit(c) || !whitespaceClusterAt(view, i)) {
+    qsizetype tokenStart = from;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (!isRevealWhitespaceUnit(c) || !whitespaceClusterAt(text, i)) {
             lastWasWord = true;
         } else if (lastWasWord) {
-            tokens.append(text.sliced(tokenStart, i + 1 - tokenStart));
+            ends.push_back(i + 1);
             tokenStart = i + 1;
             lastWasWord = false;
         }
     }
-    if (tokenStart < view.size())
-        tokens.append(text.sliced(tokenStart));
+    if (tokenStart < text.size())
+        ends.push_back(text.size());
 }
 
 } // namespace
@@ -127,21 +127,33 @@ TypewriterManager::TypewriterManager(StepSource stepSource, QObject *parent)
 
 QStringList TypewriterManager::splitPreservingWhitespace(const QString &text)
 {
+    std::vector<qsizetype> ends;
+    tokenise(text, 0, ends);
     QStringList tokens;
-    tokenise(text, 0, tokens);
+    qsizetype start = 0;
+    for (qsizetype end : ends) {
+        tokens.append(text.sliced(start, end - start));
+        start = end;
+    }
     return tokens;
+}
+
+qsizetype TypewriterManager::tokenStart(qsizetype index) const
+{
+    return index <= 0 ? 0 : m_tokenEnds[size_t(index - 1)];
 }
 
 void TypewriterManager::startRevealing(const QString &text)
 {
     stopTimer();
     setFullText(text);
-    m_words = splitPreservingWhitespace(text);
+    m_tokenEnds.clear();
+    tokenise(m_fullText, 0, m_tokenEnds);
     m_wordIndex = 0;
     m_builtTokens = 0;
     m_builtLength = 0;
     setDisplayedText(QString());
-    if (!m_words.isEmpty())
+    if (!m_tokenEnds.empty())
         startTimer();
     else
         setDisplayedText(text);
@@ -159,33 +171,41 @@ void TypewriterManager::extendText(QStringView addition)
 {
     if (addition.isEmpty())
         return appendText(m_fullText);
-    const qsizetype oldCount = m_words.size();
     const qsizetype oldSize = m_fullText.size();
     m_fullText.append(addition);
-    if (oldCount > 0) {
-        // As in retokenise: only the last token can change, and new ones follow it.
-        const QString oldLast = m_words.takeLast();
-        tokenise(m_fullText, oldSize - oldLast.size(), m_words);
-        if (m_builtTokens == oldCount && m_words.at(oldCount - 1) != oldLast) {
-            m_builtTokens = oldCount - 1;
-            m_builtLength -= oldLast.size();
-        }
-    } else {
-        tokenise(m_fullText, 0, m_words);
-    }
+    retokeniseGrown(oldSize);
     emit fullTextChanged();
     continueAfterGrowth(true);
+}
+
+void TypewriterManager::retokeniseGrown(qsizetype oldSize)
+{
+    // Only the last token can change when the text grows: it is the one not yet closed by
+    // whitespace, or its closing whitespace may merge with what follows into one cluster. It
+    // starts where it did, so it is unchanged exactly when it still ends at the old size.
+    const qsizetype oldCount = qsizetype(m_tokenEnds.size());
+    if (oldCount == 0) {
+        tokenise(m_fullText, 0, m_tokenEnds);
+        return;
+    }
+    const qsizetype lastStart = tokenStart(oldCount - 1);
+    m_tokenEnds.pop_back();
+    tokenise(m_fullText, lastStart, m_tokenEnds);
+    if (m_builtTokens == oldCount && m_tokenEnds[size_t(oldCount - 1)] != oldSize) {
+        m_builtTokens = oldCount - 1;
+        m_builtLength = lastStart;
+    }
 }
 
 void TypewriterManager::continueAfterGrowth(bool grows)
 {
     if (m_timer.isActive())
         return;
-    if (m_wordIndex >= m_words.size()) {
+    if (m_wordIndex >= qsizetype(m_tokenEnds.size())) {
         // A caught-up reveal whose last word grew (no new token) shows the longer word at
         // once rather than keeping the old fragment until more text arrives.
         if (grows) {
-            m_builtTokens = m_words.size();
+            m_builtTokens = qsizetype(m_tokenEnds.size());
             m_builtLength = m_fullText.size();
             setDisplayedText(m_fullText);
         }
@@ -200,7 +220,7 @@ void TypewriterManager::reset()
     setFullText(QString());
     setDisplayedText(QString());
     m_wordIndex = 0;
-    m_words.clear();
+    m_tokenEnds.clear();
     m_builtTokens = 0;
     m_builtLength = 0;
 }
@@ -210,8 +230,8 @@ void TypewriterManager::finishNow()
     stopTimer();
     // Counting the whole text as shown lets a later appendText continue after it instead of
     // jumping back to the last tick's position.
-    m_wordIndex = int(m_words.size());
-    m_builtTokens = m_words.size();
+    m_wordIndex = int(m_tokenEnds.size());
+    m_builtTokens = qsizetype(m_tokenEnds.size());
     m_builtLength = m_fullText.size();
     setDisplayedText(m_fullText);
 }
@@ -219,11 +239,12 @@ void TypewriterManager::finishNow()
 void TypewriterManager::tick()
 {
     const int step = m_stepSource ? std::max(1, m_stepSource()) : minimumStep;
-    const qsizetype count = m_words.size();
+    const qsizetype count = qsizetype(m_tokenEnds.size());
     m_wordIndex = int(std::min<qsizetype>(qsizetype(m_wordIndex) + step, count));
 
     // The shown text is built in place: its first m_builtLength characters are the first
-    // m_builtTokens tokens, so a tick costs only the tokens it adds.
+    // m_builtTokens tokens, which are also the start of the full text, so a tick appends the
+    // newly shown tokens in one piece.
     const qsizetype oldSize = m_displayedText.size();
     bool changed = false;
     if (m_builtTokens < 0 || m_builtTokens > m_wordIndex) {
@@ -234,12 +255,13 @@ void TypewriterManager::tick()
         m_displayedText.truncate(m_builtLength);
         changed = true;
     }
-    for (; m_builtTokens < m_wordIndex; ++m_builtTokens) {
-        const QString &token = m_words.at(m_builtTokens);
-        m_displayedText += token;
-        m_builtLength += token.size();
+    const qsizetype target = tokenStart(m_wordIndex);
+    if (target > m_builtLength) {
+        m_displayedText.append(QStringView(m_fullText).sliced(m_builtLength, target - m_builtLength));
+        m_builtLength = target;
         changed = true;
     }
+    m_builtTokens = m_wordIndex;
     if (m_wordIndex >= count)
         stopTimer();
     if (changed || m_displayedText.size() != oldSize)
@@ -248,27 +270,33 @@ void TypewriterManager::tick()
 
 void TypewriterManager::retokenise(const QString &text)
 {
-    const qsizetype oldCount = m_words.size();
-    if (oldCount > 0 && text.startsWith(m_fullText)) {
-        // Only the last token can change when the text grows: it is the one not yet closed by
-        // whitespace, or its closing whitespace may merge with what follows into one cluster.
-        const QString oldLast = m_words.takeLast();
-        tokenise(text, m_fullText.size() - oldLast.size(), m_words);
-        if (m_builtTokens == oldCount && m_words.at(oldCount - 1) != oldLast) {
+    if (!m_tokenEnds.empty() && text.startsWith(m_fullText)) {
+        const qsizetype oldSize = m_fullText.size();
+        const qsizetype oldCount = qsizetype(m_tokenEnds.size());
+        const qsizetype lastStart = tokenStart(oldCount - 1);
+        m_tokenEnds.pop_back();
+        tokenise(text, lastStart, m_tokenEnds);
+        if (m_builtTokens == oldCount && m_tokenEnds[size_t(oldCount - 1)] != oldSize) {
             m_builtTokens = oldCount - 1;
-            m_builtLength -= oldLast.size();
+            m_builtLength = lastStart;
         }
         return;
     }
-
-    QStringList words = splitPreservingWhitespace(text);
+    // Another text: the shown tokens stay only as far as they are the same.
+    std::vector<qsizetype> ends;
+    tokenise(text, 0, ends);
     qsizetype common = 0;
-    const qsizetype limit = std::min(words.size(), m_words.size());
-    while (common < limit && words.at(common) == m_words.at(common))
+    const qsizetype limit = qsizetype(std::min(ends.size(), m_tokenEnds.size()));
+    while (common < limit && ends[size_t(common)] == m_tokenEnds[size_t(common)]) {
+        const qsizetype start = tokenStart(common);
+        const qsizetype length = ends[size_t(common)] - start;
+        if (QStringView(text).sliced(start, length) != QStringView(m_fullText).sliced(start, length))
+            break;
         ++common;
+    }
     if (m_builtTokens > common)
         m_builtTokens = -1;
-    m_words = std::move(words);
+    m_tokenEnds = std::move(ends);
 }
 
 void TypewriterManager::setDisplayedText(const QString &text)

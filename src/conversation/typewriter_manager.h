@@ -7,6 +7,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <vector>
 
 namespace velmora {
 
@@ -41,7 +42,7 @@ public:
     QString fullText() const { return m_fullText; }
     bool isRevealing() const { return m_timer.isActive(); }
     int wordIndex() const { return m_wordIndex; }
-    int tokenCount() const { return int(m_words.size()); }
+    int tokenCount() const { return int(m_tokenEnds.size()); }
 
     // Starts a fresh reveal of `text` from nothing.
     Q_INVOKABLE void startRevealing(const QString &text);
@@ -71,6 +72,8 @@ private:
     void startTimer();
     void stopTimer();
     void continueAfterGrowth(bool grows);
+    void retokeniseGrown(qsizetype oldSize);
+    qsizetype tokenStart(qsizetype index) const;
     // Retokenises `text`; when it extends the current text only the last token is redone.
     void retokenise(const QString &text);
 
@@ -78,10 +81,11 @@ private:
     QTimer m_timer;
     QString m_displayedText;
     QString m_fullText;
-    QStringList m_words;
+    // Where each token of m_fullText ends; token i starts where token i - 1 ends.
+    std::vector<qsizetype> m_tokenEnds;
     int m_wordIndex = 0;
     // The first `m_builtLength` characters of `m_displayedText` are the first `m_builtTokens`
-    // tokens of `m_words`; a tick appends only the newly shown tokens. -1 tokens means the
+    // tokens of the full text; a tick appends only the newly shown tokens. -1 tokens means the
     // shown text must be rebuilt from the start.
     qsizetype m_builtTokens = 0;
     qsizetype m_builtLength = 0;
