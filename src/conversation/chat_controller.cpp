@@ -118,7 +118,8 @@ QCoro::Task<> ConnectFlow::run()
 ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
                                DesktopLauncher &desktop, Options options, QObject *parent)
     : QObject(parent), m_state(state), m_api(api), m_tools(tools), m_desktop(desktop),
-      m_options(std::move(options))
+      m_options(std::move(options)),
+      m_streamingParagraphs(new StreamingParagraphs(*state.chatTypewriter(), this))
 {
     connect(&m_state, &AppState::isStreamingChanged, this, &ChatController::canSendChanged);
 }

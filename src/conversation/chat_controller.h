@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/sse_event.h"
+#include "streaming_paragraphs.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -76,6 +77,7 @@ class ChatController : public QObject
                    showSessionListChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     Q_PROPERTY(QStringList quickActions READ quickActions CONSTANT)
+    Q_PROPERTY(velmora::StreamingParagraphs *streamingParagraphs READ streamingParagraphs CONSTANT)
 
 public:
     struct Options
@@ -99,6 +101,8 @@ public:
     // The send button: something typed (untrimmed) and no reply streaming.
     bool canSend() const;
     QStringList quickActions() const;
+    // The reply being revealed, paragraph by paragraph, for the streaming bubble.
+    StreamingParagraphs *streamingParagraphs() { return m_streamingParagraphs; }
 
     // Sends the trimmed input as a new user message and runs the turn in the background.
     Q_INVOKABLE void sendMessage();
@@ -158,6 +162,7 @@ private:
     bool m_showSessionList = false;
     int m_toolCallsInFlight = 0;
     QHash<QString, QPointer<ConnectFlow>> m_connectFlows;
+    StreamingParagraphs *m_streamingParagraphs = nullptr;
 };
 
 } // namespace velmora

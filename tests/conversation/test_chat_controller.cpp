@@ -4,7 +4,9 @@
 #include "conversation/app_state.h"
 #include "conversation/chat_controller.h"
 #include "conversation/chat_presentation.h"
+#include "conversation/inline_markdown.h"
 #include "conversation/local_tool_executor.h"
+#include "conversation/streaming_paragraphs.h"
 #include "fakes.h"
 #include "local_service.h"
 
@@ -629,6 +631,44 @@ void TestChatController::messageModel()
     model.removeLast();
     model.setMessages({});
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestChatController::streamingParagraphs()
+{
+    // The paragraphs always join back into the shown text; growth touches only the end.
+    TypewriterManager typewriter([] { return 2; });
+    StreamingParagraphs paragraphs(typewriter);
+    QAbstractItemModelTester tester(&paragraphs,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto joined = [&] {
+        QStringList parts;
+        for (int i = 0; i < paragraphs.rowCount(); ++i)
+            parts << paragraphs.index(i).data(StreamingParagraphs::TextRole).toString();
+        return parts.join(u'\n');
+    };
+    QSignalSpy resets(&paragraphs, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&paragraphs, &QAbstractItemModel::dataChanged);
+    typewriter.startRevealing(u"one **two** three\nfour five\n\nsix seven eight"_s);
+    const int resetsAtStart = int(resets.size());
+    while (typewriter.isRevealing()) {
+        typewriter.tick();
+        QCOMPARE(joined(), typewriter.displayedText());
+    }
+    QCOMPARE(paragraphs.rowCount(), 4);
+    QCOMPARE(resets.size(), resetsAtStart); // grew in place, never rebuilt
+    QVERIFY(!changes.isEmpty());
+    QCOMPARE(paragraphs.index(0).data(StreamingParagraphs::HtmlRole).toString(),
+             renderInlineMarkdown(u"one **two** three"_s));
+    QCOMPARE(paragraphs.index(2).data(StreamingParagraphs::TextRole).toString(), QString());
+
+    typewriter.extendText(u" nine\nten"_s);
+    typewriter.finishNow();
+    QCOMPARE(joined(), typewriter.displayedText());
+    typewriter.reset();
+    QCOMPARE(paragraphs.rowCount(), 0);
+    typewriter.startRevealing(u"fresh"_s);
+    typewriter.finishNow();
+    QCOMPARE(joined(), u"fresh"_s);
 }
 
 // --- against the local agent service --------------------------------------------------------

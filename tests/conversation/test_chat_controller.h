@@ -29,6 +29,7 @@ private slots:
     void appPresentation_data();
     void appPresentation();
     void messageModel();
+    void streamingParagraphs();
 
     void wholeTurnsAgainstLocalService();
 };

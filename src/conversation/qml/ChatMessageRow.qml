@@ -101,8 +101,36 @@ Item {
 
                     Rectangle {
                         Layout.alignment: row.role === "user" ? Qt.AlignRight : Qt.AlignLeft
-                        implicitWidth: Math.min(messageText.implicitWidth + 28, bubbleRow.width - 96)
-                        implicitHeight: messageText.implicitHeight + 20
+                        // A reply being revealed is drawn a paragraph per item, so each reveal
+                        // step lays out only the paragraph that grew.
+                        readonly property bool paragraphs: row.isStreaming && row.role === "assistant"
+                                                           && row.chat && row.chat.streamingParagraphs
+                        readonly property Item body: paragraphs ? streamingColumn : messageText
+                        implicitWidth: paragraphs ? bubbleRow.width - 96
+                                                  : Math.min(messageText.implicitWidth + 28, bubbleRow.width - 96)
+                        implicitHeight: body.implicitHeight + 20
+
+                        Column {
+                            id: streamingColumn
+                            objectName: "streamingParagraphs"
+                            visible: parent.paragraphs
+                            x: 14
+                            y: 10
+                            width: parent.width - 28
+                            Repeater {
+                                model: streamingColumn.visible ? row.chat.streamingParagraphs : null
+                                delegate: Text {
+                                    required property string html
+                                    width: streamingColumn.width
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 13
+                                    color: VelmoraTheme.heading
+                                    textFormat: Text.RichText
+                                    // An empty line keeps its height.
+                                    text: html.length > 0 ? html : "&nbsp;"
+                                }
+                            }
+                        }
                         radius: 16
                         color: row.role === "user" ? VelmoraTheme.accent
                              : row.role === "assistant" ? VelmoraTheme.cardBackground
@@ -111,6 +139,7 @@ Item {
                         TextEdit {
                             id: messageText
                             objectName: "messageText"
+                            visible: !parent.paragraphs
                             x: 14
                             y: 10
                             width: parent.width - 28
@@ -120,8 +149,8 @@ Item {
                             font.pixelSize: 13
                             color: row.role === "user" ? "white" : VelmoraTheme.heading
                             textFormat: row.role === "assistant" ? TextEdit.RichText : TextEdit.PlainText
-                            text: row.role === "assistant" && row.chat
-                                  ? row.chat.renderMarkdown(row.shownText) : row.shownText
+                            text: visible ? (row.role === "assistant" && row.chat
+                                  ? row.chat.renderMarkdown(row.shownText) : row.shownText) : ""
                             Accessible.name: row.shownText
                             Accessible.role: Accessible.StaticText
                             onLinkActivated: link => Qt.openUrlExternally(link)
