@@ -95,43 +95,44 @@ QString toolCountText(int count)
     return QString::number(count) + u" tool"_s + (count == 1 ? QString() : u"s"_s) + u" used"_s;
 }
 
+namespace {
+
+// The apps the agent asks to connect that have a look of their own, by lower-cased identifier.
+struct AppLook
+{
+    QString icon;
+    QString name;
+};
+
+const AppLook *knownApp(const QString &app)
+{
+    static const QHash<QString, AppLook> apps{
+        {u"gmail"_s, {u"envelope.fill"_s, u"Gmail"_s}},
+        {u"calendar"_s, {u"calendar"_s, u"Google Calendar"_s}},
+        {u"googlecalendar"_s, {u"calendar"_s, u"Google Calendar"_s}},
+        {u"slack"_s, {u"number"_s, u"Slack"_s}},
+        {u"github"_s, {u"chevron.left.forwardslash.chevron.right"_s, u"GitHub"_s}},
+        {u"linear"_s, {u"list.bullet"_s, u"Linear"_s}},
+        {u"notion"_s, {u"doc.text"_s, u"Notion"_s}},
+        {u"drive"_s, {u"folder.fill"_s, u"Google Drive"_s}},
+        {u"googledrive"_s, {u"folder.fill"_s, u"Google Drive"_s}},
+    };
+    const auto it = apps.constFind(app.toLower());
+    return it == apps.constEnd() ? nullptr : &*it;
+}
+
+} // namespace
+
 QString appIcon(const QString &app)
 {
-    const QString a = app.toLower();
-    if (a == u"gmail")
-        return u"envelope.fill"_s;
-    if (a == u"calendar" || a == u"googlecalendar")
-        return u"calendar"_s;
-    if (a == u"slack")
-        return u"number"_s;
-    if (a == u"github")
-        return u"chevron.left.forwardslash.chevron.right"_s;
-    if (a == u"linear")
-        return u"list.bullet"_s;
-    if (a == u"notion")
-        return u"doc.text"_s;
-    if (a == u"drive" || a == u"googledrive")
-        return u"folder.fill"_s;
-    return u"puzzlepiece.fill"_s;
+    const AppLook *look = knownApp(app);
+    return look ? look->icon : u"puzzlepiece.fill"_s;
 }
 
 QString appName(const QString &app)
 {
-    const QString a = app.toLower();
-    if (a == u"gmail")
-        return u"Gmail"_s;
-    if (a == u"calendar" || a == u"googlecalendar")
-        return u"Google Calendar"_s;
-    if (a == u"slack")
-        return u"Slack"_s;
-    if (a == u"github")
-        return u"GitHub"_s;
-    if (a == u"linear")
-        return u"Linear"_s;
-    if (a == u"notion")
-        return u"Notion"_s;
-    if (a == u"drive" || a == u"googledrive")
-        return u"Google Drive"_s;
+    if (const AppLook *look = knownApp(app))
+        return look->name;
     // Each word's first letter upper-cased, the rest lower-cased; separators kept.
     QString out = app;
     bool wordStart = true;
