@@ -49,9 +49,10 @@ measure() {
     local t1; t1=$(now_ms)
     sleep 1
     local rss; rss=$(awk '/VmRSS/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
+    local anon; anon=$(awk '/RssAnon/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo 0)
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    echo "$((t1 - t0)) $rss"
+    echo "$((t1 - t0)) $rss $anon"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
@@ -68,7 +69,12 @@ rss_kb=$(cut -d' ' -f2 "$work/app.txt" | median)
 echo "cold start to the first main-window frame: median ${app_ms} ms (runs: $(cut -d' ' -f1 "$work/app.txt" | tr '\n' ' '))"
 echo "bare Qt Quick window, same run:            median ${base_ms} ms"
 awk -v a="$app_ms" -v b="$base_ms" 'BEGIN { printf "ratio app / bare window: %.2f (goal: app at most 400 ms)\n", a / b }'
-awk -v r="$rss_kb" 'BEGIN { printf "resident memory after start: median %.1f MB (goal: at most 120 MB)\n", r / 1024 }'
+anon_kb=$(cut -d' ' -f3 "$work/app.txt" | median)
+awk -v r="$rss_kb" -v a="$anon_kb" 'BEGIN { printf "resident memory after start: median %.1f MB, of which anonymous %.1f MB (goal: at most 120 MB)\n", r / 1024, a / 1024 }'
+# Under Xvfb, OpenGL is Mesa's software rasteriser, which maps all of LLVM; the same start
+# with Qt Quick's own software renderer shows what the app itself holds.
+soft=$(QT_QUICK_BACKEND=software measure first-main-frame "$app" --local)
+awk -v r="$(cut -d' ' -f2 <<<"$soft")" 'BEGIN { printf "resident memory with QT_QUICK_BACKEND=software: %.1f MB\n", r / 1024 }'
 
 # The streamed reply: 2,000 events of five words, 5 ms apart.
 turn="$work/turn.json"

@@ -22,6 +22,7 @@
 #include "platform/file_token_store.h"
 #include "platform/keychain_token_store.h"
 #include "platform/permission_probes/pulse_microphone_probe.h"
+#include "platform/permission_probes/x11_input_probe.h"
 #include "platform/permission_probes/x11_screen_capture_probe.h"
 #include "settings_controller.h"
 #include "sign_in_controller.h"
@@ -30,6 +31,8 @@
 #include "update_checker.h"
 
 #include <QApplication>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <QClipboard>
 #include <QCoroTask>
 #include <QCursor>
@@ -169,6 +172,10 @@ bool VelmoraApp::start()
     PermissionPorts ports;
     ports.microphone = &s.microphoneProbe;
     ports.screen = &s.screenProbe;
+    ports.accessibility = []() -> QCoro::Task<bool> {
+        auto probe = QtConcurrent::run(&x11KeyboardAccessAvailable);
+        co_return co_await std::move(probe);
+    };
     ports.openSettings = [&s](PermissionPage page) {
         return s.settingsOpener.open(page == PermissionPage::Sound ? SettingsPane::Sound
                                                                    : SettingsPane::Privacy);

@@ -3,6 +3,7 @@
 #include "onboarding/permissions_controller.h"
 #include "onboarding/system_settings_opener.h"
 #include "platform/permission_probes/pulse_microphone_probe.h"
+#include "platform/permission_probes/x11_input_probe.h"
 #include "platform/permission_probes/x11_screen_capture_probe.h"
 #include "test_classes.h"
 
@@ -287,9 +288,14 @@ void PermissionsTest::screenProbe()
     X11ScreenCaptureProbe probe;
     QVERIFY(QCoro::waitFor(probe.screenCaptureWorks()));
 
+    // Keys can be observed and typed: the test display offers RECORD and XTEST.
+    QVERIFY(x11KeyboardAccessAvailable());
+
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":4242");
     const bool withoutDisplay = X11ScreenCaptureProbe::probe();
+    const bool keysWithoutDisplay = x11KeyboardAccessAvailable();
     qputenv("DISPLAY", display);
     QVERIFY(!withoutDisplay);
+    QVERIFY(!keysWithoutDisplay);
 }
