@@ -150,8 +150,9 @@ ColumnLayout {
                     clip: true
                     boundsBehavior: Flickable.StopAtBounds
 
-                    T.TextArea {
+                    Controls.TextArea {
                         id: answer
+                        background: null
                         objectName: "answerField"
                         readonly property real lineHeight: font.pixelSize * 1.3
                         width: answerScroll.width
