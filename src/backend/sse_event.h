@@ -3,6 +3,9 @@
 #include "records.h"
 
 #include <QByteArrayView>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QMap>
 #include <QString>
 
@@ -36,6 +39,27 @@ bool decode(const QJsonValue &v, SSEEvent &out, QString &error);
 
 // The payload of a stream line that starts with exactly "data: ", or nothing.
 std::optional<QByteArrayView> dataPayload(QByteArrayView line);
+
+// The payload of a "data: " line parsed as a JSON object and decoded strictly into T with
+// `decode(const QJsonValue &, T &, QString &)`; nothing when the line is not a data line or its
+// payload is not a valid T. The plain path that decodeEventLine falls back to, and the
+// decoder of other event streams.
+template <typename T> std::optional<T> decodeDataLineWithDocument(QByteArrayView line)
+{
+    const auto payload = dataPayload(line);
+    if (!payload)
+        return std::nullopt;
+    const QByteArray raw = QByteArray::fromRawData(payload->data(), payload->size());
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    T out{};
+    QString error;
+    if (!decode(QJsonValue(doc.object()), out, error))
+        return std::nullopt;
+    return out;
+}
 
 // Decodes the event of one stream line; lines that are not "data: " lines or whose payload is
 // not a valid event give nothing. The result is that of QJsonDocument::fromJson and `decode`;

@@ -141,18 +141,7 @@ bool decode(const QJsonValue &v, FlowSSEEvent &out, QString &error)
 
 std::optional<FlowSSEEvent> decodeFlowEventLine(QByteArrayView line)
 {
-    const auto payload = dataPayload(line);
-    if (!payload)
-        return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload->toByteArray(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    FlowSSEEvent event;
-    QString error;
-    if (!decode(QJsonValue(doc.object()), event, error))
-        return std::nullopt;
-    return event;
+    return decodeDataLineWithDocument<FlowSSEEvent>(line);
 }
 
 QString stripActionBlocks(const QString &text)

@@ -31,18 +31,7 @@ QStringList parseAll(const QList<QByteArray> &chunks)
 // `decode`, the reference path.
 std::optional<SSEEvent> decodeWithDocument(QByteArrayView line)
 {
-    const auto payload = dataPayload(line);
-    if (!payload)
-        return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(payload->toByteArray(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    SSEEvent event;
-    QString error;
-    if (!decode(QJsonValue(doc.object()), event, error))
-        return std::nullopt;
-    return event;
+    return decodeDataLineWithDocument<SSEEvent>(line);
 }
 
 // Random event payloads: mostly well-formed events using every feature of the event JSON
