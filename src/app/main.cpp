@@ -6,6 +6,7 @@
 #include "backend/log_redaction.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QElapsedTimer>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
@@ -59,21 +60,27 @@ int main(int argc, char *argv[])
     velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}, &sinceStart});
     QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,
                      &velmora::VelmoraApp::showMainWindow);
-    if (!velmora.start()) {
-        std::fputs("velmora: the main window could not be loaded\n", stderr);
-        return 1;
-    }
-    if (command.selfTest) {
-        // Every view of the start-up screen compiled and bound without a warning.
-        QCoreApplication::processEvents();
-        if (!velmora.qmlWarnings().isEmpty()) {
-            for (const QString &warning : velmora.qmlWarnings())
-                std::fprintf(stderr, "%s\n", qPrintable(warning));
-            std::fputs("velmora self-test: the views warned\n", stderr);
-            return 1;
+    QCoro::connect(velmora.start(), &velmora, [&](bool started) {
+        if (!started) {
+            std::fputs("velmora: the main window could not be loaded\n", stderr);
+            QCoreApplication::exit(1);
+            return;
         }
-        std::fputs("velmora self-test: main view loaded\n", stdout);
-        return 0;
-    }
+        if (!command.selfTest)
+            return;
+        // Every view of the start-up screen compiled and bound without a warning; the check
+        // runs once what the load posted has been handled.
+        QTimer::singleShot(0, &velmora, [&velmora] {
+            if (!velmora.qmlWarnings().isEmpty()) {
+                for (const QString &warning : velmora.qmlWarnings())
+                    std::fprintf(stderr, "%s\n", qPrintable(warning));
+                std::fputs("velmora self-test: the views warned\n", stderr);
+                QCoreApplication::exit(1);
+                return;
+            }
+            std::fputs("velmora self-test: main view loaded\n", stdout);
+            QCoreApplication::exit(0);
+        });
+    });
     return app.exec();
 }

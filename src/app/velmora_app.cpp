@@ -143,7 +143,7 @@ VelmoraApp::~VelmoraApp()
     m_engine.reset();
 }
 
-bool VelmoraApp::start()
+QCoro::Task<bool> VelmoraApp::start()
 {
     m_services = std::make_unique<Services>(m_options);
     Services &s = *m_services;
@@ -151,9 +151,13 @@ bool VelmoraApp::start()
         s.api.setUseLocalMode(true);
 
     // The stored session decides the start state, so it is read before the services that
-    // depend on it are made. The keyring answers asynchronously; waiting here happens before
-    // any window exists.
-    QCoro::waitFor(s.api.loadTokens());
+    // depend on it are made. The keyring answers asynchronously; the event loop runs on
+    // meanwhile, and no window exists yet.
+    QPointer<VelmoraApp> self(this);
+    auto tokens = s.api.loadTokens();
+    co_await std::move(tokens);
+    if (!self)
+        co_return false;
 
     s.theme = std::make_unique<VelmoraTheme>(createDesktopColorSchemeSource());
     VelmoraTheme::setSharedInstance(s.theme.get());
@@ -212,10 +216,10 @@ bool VelmoraApp::start()
 
     s.appState->start();
     if (!loadViews())
-        return false;
+        co_return false;
     if (!m_options.selfTest)
         setUpTray();
-    return true;
+    co_return true;
 }
 
 bool VelmoraApp::loadViews()

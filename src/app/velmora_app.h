@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -35,7 +36,7 @@ public:
 
     // Reads the stored tokens, then builds the services and shows the main window. Answers
     // false when the views could not be loaded (the reason is logged).
-    bool start();
+    QCoro::Task<bool> start();
     // Brings the main window forward (tray panel rows, a second launch, the notch panel).
     void showMainWindow();
     QQuickWindow *mainWindow() const;
