@@ -57,12 +57,7 @@ void AppState::scheduleTypewriterChange()
 
 void AppState::start()
 {
-    [](QPointer<AppState> self) -> QCoro::Task<> {
-        if (self) {
-            auto run = self->startAndWait();
-            co_await std::move(run);
-        }
-    }(this);
+    startAndWait(); // runs on by itself; the task checks that this object still exists
 }
 
 QCoro::Task<> AppState::startAndWait()

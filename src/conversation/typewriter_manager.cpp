@@ -173,24 +173,24 @@ void TypewriterManager::extendText(QStringView addition)
         return appendText(m_fullText);
     const qsizetype oldSize = m_fullText.size();
     m_fullText.append(addition);
-    retokeniseGrown(oldSize);
+    retokeniseGrown(m_fullText, oldSize);
     emit fullTextChanged();
     continueAfterGrowth(true);
 }
 
-void TypewriterManager::retokeniseGrown(qsizetype oldSize)
+void TypewriterManager::retokeniseGrown(QStringView text, qsizetype oldSize)
 {
     // Only the last token can change when the text grows: it is the one not yet closed by
     // whitespace, or its closing whitespace may merge with what follows into one cluster. It
     // starts where it did, so it is unchanged exactly when it still ends at the old size.
     const qsizetype oldCount = qsizetype(m_tokenEnds.size());
     if (oldCount == 0) {
-        tokenise(m_fullText, 0, m_tokenEnds);
+        tokenise(text, 0, m_tokenEnds);
         return;
     }
     const qsizetype lastStart = tokenStart(oldCount - 1);
     m_tokenEnds.pop_back();
-    tokenise(m_fullText, lastStart, m_tokenEnds);
+    tokenise(text, lastStart, m_tokenEnds);
     if (m_builtTokens == oldCount && m_tokenEnds[size_t(oldCount - 1)] != oldSize) {
         m_builtTokens = oldCount - 1;
         m_builtLength = lastStart;
@@ -271,15 +271,7 @@ void TypewriterManager::tick()
 void TypewriterManager::retokenise(const QString &text)
 {
     if (!m_tokenEnds.empty() && text.startsWith(m_fullText)) {
-        const qsizetype oldSize = m_fullText.size();
-        const qsizetype oldCount = qsizetype(m_tokenEnds.size());
-        const qsizetype lastStart = tokenStart(oldCount - 1);
-        m_tokenEnds.pop_back();
-        tokenise(text, lastStart, m_tokenEnds);
-        if (m_builtTokens == oldCount && m_tokenEnds[size_t(oldCount - 1)] != oldSize) {
-            m_builtTokens = oldCount - 1;
-            m_builtLength = lastStart;
-        }
+        retokeniseGrown(text, m_fullText.size());
         return;
     }
     // Another text: the shown tokens stay only as far as they are the same.

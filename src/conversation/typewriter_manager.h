@@ -72,7 +72,8 @@ private:
     void startTimer();
     void stopTimer();
     void continueAfterGrowth(bool grows);
-    void retokeniseGrown(qsizetype oldSize);
+    // Tokens for `text`, which is the current full text of length `oldSize` grown at its end.
+    void retokeniseGrown(QStringView text, qsizetype oldSize);
     qsizetype tokenStart(qsizetype index) const;
     // Retokenises `text`; when it extends the current text only the last token is redone.
     void retokenise(const QString &text);
