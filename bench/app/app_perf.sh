@@ -57,24 +57,38 @@ measure() {
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
 
 # Warm the file cache once, as a user's second start would be; then ten of each, interleaved.
+# The app picks its renderer from the display; the bare window is drawn by the same one.
 measure first-main-frame "$app" --local >/dev/null
+renderer="$(awk '/^renderer/ {print $2}' "$work/perf.log")"
+base_env=()
+[ "$renderer" = software ] && base_env=(env QT_QUICK_BACKEND=software)
 : > "$work/app.txt"; : > "$work/base.txt"
 for _ in $(seq 1 10); do
     measure first-main-frame "$app" --local >> "$work/app.txt"
-    measure first-frame "$baseline" >> "$work/base.txt"
+    measure first-frame "${base_env[@]}" "$baseline" >> "$work/base.txt"
 done
-app_ms=$(cut -d' ' -f1 "$work/app.txt" | median)
-base_ms=$(cut -d' ' -f1 "$work/base.txt" | median)
-rss_kb=$(cut -d' ' -f2 "$work/app.txt" | median)
-echo "cold start to the first main-window frame: median ${app_ms} ms (runs: $(cut -d' ' -f1 "$work/app.txt" | tr '\n' ' '))"
-echo "bare Qt Quick window, same run:            median ${base_ms} ms"
-awk -v a="$app_ms" -v b="$base_ms" 'BEGIN { printf "ratio app / bare window: %.2f (goal: app at most 400 ms)\n", a / b }'
-anon_kb=$(cut -d' ' -f3 "$work/app.txt" | median)
-awk -v r="$rss_kb" -v a="$anon_kb" 'BEGIN { printf "resident memory after start: median %.1f MB, of which anonymous %.1f MB (goal: at most 120 MB)\n", r / 1024, a / 1024 }'
-# Under Xvfb, OpenGL is Mesa's software rasteriser, which maps all of LLVM; the same start
-# with Qt Quick's own software renderer shows what the app itself holds.
-soft=$(QT_QUICK_BACKEND=software measure first-main-frame "$app" --local)
-awk -v r="$(cut -d' ' -f2 <<<"$soft")" 'BEGIN { printf "resident memory with QT_QUICK_BACKEND=software: %.1f MB\n", r / 1024 }'
+report() { # label app-file base-file
+    local app_ms base_ms rss_kb anon_kb
+    app_ms=$(cut -d' ' -f1 "$2" | median)
+    base_ms=$(cut -d' ' -f1 "$3" | median)
+    rss_kb=$(cut -d' ' -f2 "$2" | median)
+    anon_kb=$(cut -d' ' -f3 "$2" | median)
+    echo "$1"
+    echo "  cold start to the first main-window frame: median ${app_ms} ms (runs: $(cut -d' ' -f1 "$2" | tr '\n' ' '))"
+    echo "  bare Qt Quick window, same renderer, same run: median ${base_ms} ms"
+    awk -v a="$app_ms" -v b="$base_ms" 'BEGIN { printf "  ratio app / bare window: %.2f (goal: app at most 400 ms)\n", a / b }'
+    awk -v r="$rss_kb" -v a="$anon_kb" 'BEGIN { printf "  resident memory after start: median %.1f MB, of which anonymous %.1f MB (goal: at most 120 MB)\n", r / 1024, a / 1024 }'
+}
+report "as started (renderer: ${renderer:-unknown})" "$work/app.txt" "$work/base.txt"
+
+# The same with OpenGL forced. Where the display has no hardware OpenGL (Xvfb) that is Mesa's
+# software rasteriser, which maps all of LLVM: the reason the app avoids it there.
+: > "$work/app-gl.txt"; : > "$work/base-gl.txt"
+for _ in $(seq 1 5); do
+    QSG_RHI_BACKEND=opengl measure first-main-frame "$app" --local >> "$work/app-gl.txt"
+    QSG_RHI_BACKEND=opengl measure first-frame "$baseline" >> "$work/base-gl.txt"
+done
+report "with QSG_RHI_BACKEND=opengl (median of 5)" "$work/app-gl.txt" "$work/base-gl.txt"
 
 # The streamed reply: 2,000 events of five words, 5 ms apart.
 turn="$work/turn.json"

@@ -1,5 +1,6 @@
 // Velmora: the desktop client of the agent service.
 #include "command_line.h"
+#include "scene_renderer_probe.h"
 #include "velmora_app.h"
 
 #include "backend/debug_log.h"
@@ -44,6 +45,8 @@ int main(int argc, char *argv[])
     case velmora::CommandLine::Action::Run:
         break;
     }
+
+    velmora::applySceneRenderer();
 
     velmora::SingleInstance instance;
     if (!command.selfTest) {

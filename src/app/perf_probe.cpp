@@ -4,6 +4,7 @@
 #include "main_window_controller.h"
 
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 
 namespace velmora {
 
@@ -18,6 +19,9 @@ PerfProbe::PerfProbe(const QString &path, const QElapsedTimer &sinceStart, QQuic
         if (!m_firstFrameSeen && m_mainWindow.screen() == MainWindowController::Screen::Main) {
             m_firstFrameSeen = true;
             write("first-main-frame-ms " + QByteArray::number(m_sinceStart.elapsed()));
+            const bool software = m_window && m_window->rendererInterface()->graphicsApi() ==
+                                                   QSGRendererInterface::Software;
+            write(software ? "renderer software" : "renderer hardware-api");
         }
         if (m_appState.isStreaming()) {
             if (m_lastFrame.isValid())

@@ -15,6 +15,8 @@ class MainWindowController;
 
 // Timing marks for the benchmarks, written only when VELMORA_PERF_LOG names a file:
 //   first-main-frame-ms T   the first frame showing the main interface, T ms after start
+//   renderer R               then which renderer drew it: "software" (Qt Quick's raster
+//                            renderer) or "hardware-api" (OpenGL, whatever implements it)
 //   stream-start / stream-end   a chat reply begins and ends streaming
 //   gap-ms G                 while a reply streams, the time between two runs of a 16 ms timer
 //                            on the UI thread (how late the thread was to draw)

@@ -21,6 +21,7 @@ int main(int argc, char **argv)
     tests.run<SignInAndAccountTest>();
     tests.run<UpdateCheckerTest>();
     tests.run<CommandLineTest>();
+    tests.run<SceneRendererTest>();
 #ifdef VELMORA_APP_QML_DIR
     tests.run<ViewsTest>();
 #endif
