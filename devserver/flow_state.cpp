@@ -26,7 +26,7 @@ void runResearch(TurnChannel &ch, const FlowInput &in)
 
     ch.send(QJsonObject{{"type", "tool_status"},
                         {"tool", "deep_research"},
-                        {"status", "Connecting to your accounts..."}});
+                        {"status", "Starting the research agents..."}});
     ch.pause(500);
     ch.send(research("status",
                      {{"message", QStringLiteral("Reading %1 connected account%2")

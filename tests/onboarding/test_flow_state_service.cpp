@@ -175,6 +175,8 @@ void FlowStateServiceTest::wholeFlow()
     QCOMPARE(flow.researchStatus(), u"Research complete"_s);
     const QStringList events = f.events();
     QCOMPARE(events.first(), u"status:Connecting to your accounts..."_s);
+    // The service's own first status line follows once, not a second copy of the local one.
+    QCOMPARE(events.at(1), u"status:Starting the research agents..."_s);
     QVERIFY(events.contains(u"agentSpawn:Reading how your team talks @slack-agent"_s));
     QVERIFY(events.contains(
         u"investigation:Why are Tuesday and Thursday afternoons always free? @insight-agent"_s));
