@@ -3,6 +3,7 @@
 #include "app/menu_bar_controller.h"
 #include "app/settings_controller.h"
 #include "app/sign_in_controller.h"
+#include "quick_items.h"
 #include "shell_fixture.h"
 #include "test_classes.h"
 
@@ -62,37 +63,10 @@ public:
     QQuickItem *root() const { return m_view.rootObject(); }
     const QStringList &warnings() const { return m_warnings; }
 
-    // The item with this object name, searched through the visual tree (delegates of a
-    // Repeater are not QObject children of anything in the view).
-    QQuickItem *find(const QString &name) const
-    {
-        const auto search = [&name](auto &&self, QQuickItem *item) -> QQuickItem * {
-            if (item->objectName() == name)
-                return item;
-            for (QQuickItem *child : item->childItems())
-                if (QQuickItem *found = self(self, child))
-                    return found;
-            return nullptr;
-        };
-        return root() ? search(search, root()) : nullptr;
-    }
+    QQuickItem *find(const QString &name) const { return findItem(root(), name); }
 
     // Clicks the middle of a visible, enabled item; false when there is no such item.
-    bool click(const QString &name)
-    {
-        QQuickItem *item = find(name);
-        if (!item || !item->isVisible() || !item->isEnabled())
-            return false;
-        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        // A panel that just grew is resized by the window system a moment later.
-        const auto inside = [this, centre] {
-            return QRectF(0, 0, m_view.width(), m_view.height()).contains(centre);
-        };
-        if (!QTest::qWaitFor(inside, 2000))
-            return false;
-        QTest::mouseClick(&m_view, Qt::LeftButton, {}, centre.toPoint());
-        return true;
-    }
+    bool click(const QString &name) { return clickItem(m_view, find(name)); }
 
     // Types into a text field as a user would (ASCII text).
     bool type(const QString &name, const QString &text)
@@ -106,43 +80,9 @@ public:
         return true;
     }
 
-    // Every visible button, switch and text field that carries no accessible name.
-    QStringList unnamedControls() const
-    {
-        QStringList unnamed;
-        const auto walk = [&unnamed](auto &&self, QQuickItem *item) -> void {
-            const QMetaObject *meta = item->metaObject();
-            const bool interactive = meta->inherits(&QQuickItem::staticMetaObject) &&
-                                     (inheritsClass(meta, "QQuickAbstractButton") ||
-                                      inheritsClass(meta, "QQuickTextInput"));
-            if (interactive && item->isVisible() && accessibleName(item).isEmpty())
-                unnamed << QString::fromLatin1(meta->className()) + u" "_s + item->objectName();
-            for (QQuickItem *child : item->childItems())
-                self(self, child);
-        };
-        if (root())
-            walk(walk, root());
-        return unnamed;
-    }
+    QStringList unnamedControls() const { return velmora::testing::unnamedControls(root()); }
 
 private:
-    static bool inheritsClass(const QMetaObject *meta, const char *name)
-    {
-        for (; meta; meta = meta->superClass())
-            if (qstrcmp(meta->className(), name) == 0)
-                return true;
-        return false;
-    }
-
-    // The `Accessible.name` set in QML: the attached object is a child of its item.
-    static QString accessibleName(QQuickItem *item)
-    {
-        for (QObject *child : item->children())
-            if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-                return child->property("name").toString();
-        return {};
-    }
-
     QQuickView m_view;
     QStringList m_warnings;
     bool m_exposed = false;

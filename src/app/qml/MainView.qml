@@ -295,6 +295,7 @@ Rectangle {
                                 }
                             }
                             PlainIconButton {
+                                objectName: "profileSettings"
                                 symbol: "gear"
                                 symbolSize: 13
                                 Accessible.name: "Settings"

@@ -1,0 +1,237 @@
+// The main window as the app builds it, over its real controllers and the local agent service:
+// the start-up screens in order, the sidebar, the profile card, the Flow State button and
+// signing out.
+#include "app/velmora_app.h"
+#include "local_service.h"
+#include "quick_items.h"
+#include "test_runner.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+
+using namespace velmora;
+using namespace velmora::testing;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The app in local mode, with its settings in a file of its own, started and showing its
+// window past the splash.
+class RunningApp
+{
+public:
+    RunningApp(const QString &serverUrl, bool permissionsDone, bool flowStateDismissed)
+    {
+        const QString path = m_dir.filePath(u"Velmora.conf"_s);
+        {
+            QSettings settings(path, QSettings::IniFormat);
+            settings.setValue(u"velmora_server_url"_s, serverUrl);
+            settings.setValue(u"velmora_permissions_setup_done"_s, permissionsDone);
+            settings.setValue(u"velmora_flow_state_dismissed"_s, flowStateDismissed);
+        }
+        m_app = std::make_unique<VelmoraApp>(VelmoraApp::Options{true, false, path, nullptr});
+        auto start = m_app->start();
+        m_started = QCoro::waitFor(std::move(start)) && m_app->mainWindow() &&
+                    QTest::qWaitForWindowExposed(m_app->mainWindow());
+        // A stored session is checked with the service behind the splash first.
+        m_started = m_started && QTest::qWaitFor([this] { return !find(u"splash"_s); }, 10000);
+    }
+
+    bool started() const { return m_started; }
+    QQuickWindow &window() const { return *m_app->mainWindow(); }
+    QQuickItem *find(const QString &name) const { return findItem(window().contentItem(), name); }
+    bool shows(const QString &name) const
+    {
+        QQuickItem *item = find(name);
+        return item && item->isVisible();
+    }
+    bool click(const QString &name) { return clickItem(window(), find(name)); }
+    // The button with this accessible name under the named item, once it is there (a list
+    // makes its rows as it lays itself out).
+    bool clickButton(const QString &under, const QString &accessible)
+    {
+        QQuickItem *found = nullptr;
+        QTest::qWaitFor([&] {
+            for (QQuickItem *button : visibleButtons(find(under)))
+                if (accessibleName(button) == accessible)
+                    found = button;
+            return found != nullptr;
+        }, 2000);
+        return clickItem(window(), found);
+    }
+    QString warnings() const { return m_app->qmlWarnings().join(u'\n'); }
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<VelmoraApp> m_app;
+    bool m_started = false;
+};
+
+QStringList namesOf(const QList<QQuickItem *> &items)
+{
+    QStringList names;
+    for (QQuickItem *item : items)
+        names << accessibleName(item);
+    return names;
+}
+
+// Every text shown under `root`.
+QStringList textsUnder(QQuickItem *root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible())
+        return texts;
+    if (inheritsClass(root->metaObject(), "QQuickText"))
+        texts << root->property("text").toString();
+    for (QQuickItem *child : root->childItems())
+        texts << textsUnder(child);
+    return texts;
+}
+
+} // namespace
+
+class MainViewTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void startScreens_data();
+    void startScreens();
+    void sidebarAndProfile();
+    void flowStateButton();
+    void signingOutShowsSignIn();
+
+private:
+    std::unique_ptr<LocalService> m_service;
+};
+
+void MainViewTest::initTestCase()
+{
+    m_service = std::make_unique<LocalService>(QStringLiteral(VELMORA_DEVSERVER_PATH));
+    const QString failure = m_service->start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void MainViewTest::startScreens_data()
+{
+    QTest::addColumn<bool>("permissionsDone");
+    QTest::addColumn<bool>("flowStateDismissed");
+    QTest::addColumn<QString>("shown");  // an item of the screen that must show
+    QTest::addColumn<QString>("absent"); // an item of another screen that must not
+
+    QTest::newRow("permissions first") << false << false << u"microphoneRow"_s << u"mainInterface"_s;
+    QTest::newRow("then Flow State") << true << false << u"backButton"_s << u"mainInterface"_s;
+    QTest::newRow("then the main interface") << true << true << u"mainInterface"_s
+                                             << u"microphoneRow"_s;
+}
+
+void MainViewTest::startScreens()
+{
+    QFETCH(bool, permissionsDone);
+    QFETCH(bool, flowStateDismissed);
+    QFETCH(QString, shown);
+    QFETCH(QString, absent);
+
+    RunningApp app(m_service->baseUrl(), permissionsDone, flowStateDismissed);
+    QVERIFY2(app.started(), qPrintable(app.warnings()));
+    QVERIFY2(app.shows(shown), qPrintable(textsUnder(app.window().contentItem()).join(u'|')));
+    QVERIFY(!app.find(absent));
+    QCOMPARE(app.window().title(), u"Velmora"_s);
+    QCOMPARE(app.window().minimumSize(), QSize(700, 550));
+    QVERIFY2(unnamedControls(app.window().contentItem()).isEmpty(),
+             qPrintable(unnamedControls(app.window().contentItem()).join(u", "_s)));
+    QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
+}
+
+void MainViewTest::sidebarAndProfile()
+{
+    RunningApp app(m_service->baseUrl(), true, true);
+    QVERIFY2(app.started(), qPrintable(app.warnings()));
+
+    // The tabs whose screens exist, in their sections; Chat first and selected.
+    QTRY_COMPARE(namesOf(visibleButtons(app.find(u"sidebar"_s))),
+                 (QStringList{u"Chat"_s, u"Settings"_s, u"Account"_s}));
+    QVERIFY(app.shows(u"inputField"_s));
+    // The connection check reaches the local service.
+    QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
+    // The profile card shows the signed-in local account.
+    QVERIFY(textsUnder(app.find(u"mainInterface"_s)).contains(u"local@velmora.invalid"_s));
+
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Settings"_s));
+    QTRY_VERIFY(app.shows(u"sectionGeneral"_s));
+    QVERIFY(!app.find(u"inputField"_s));
+
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Account"_s));
+    QTRY_VERIFY(app.shows(u"signOut"_s));
+    QVERIFY(!app.find(u"sectionGeneral"_s));
+
+    // The profile card's gear opens Settings too.
+    QVERIFY(app.click(u"profileSettings"_s));
+    QTRY_VERIFY(app.shows(u"sectionGeneral"_s));
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Chat"_s));
+    QTRY_VERIFY(app.shows(u"inputField"_s));
+    QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
+}
+
+void MainViewTest::flowStateButton()
+{
+    RunningApp app(m_service->baseUrl(), true, true);
+    QVERIFY2(app.started(), qPrintable(app.warnings()));
+    QQuickItem *button = app.find(u"flowStateButton"_s);
+    QVERIFY(button);
+    QCOMPARE(accessibleName(button), u"Flow State Setup"_s);
+
+    QVERIFY(app.click(u"flowStateButton"_s));
+    QTRY_VERIFY(app.shows(u"backButton"_s));
+    QVERIFY(!app.find(u"mainInterface"_s));
+
+    // Leaving Flow State returns to the main interface on the Chat tab.
+    QVERIFY(app.click(u"backButton"_s));
+    QTRY_VERIFY(app.shows(u"mainInterface"_s));
+    QVERIFY(app.shows(u"inputField"_s));
+    QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
+}
+
+void MainViewTest::signingOutShowsSignIn()
+{
+    RunningApp app(m_service->baseUrl(), true, true);
+    QVERIFY2(app.started(), qPrintable(app.warnings()));
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Account"_s));
+    QTRY_VERIFY(app.shows(u"signOut"_s));
+    QVERIFY(app.click(u"signOut"_s));
+    QTRY_VERIFY(app.shows(u"fieldEmail"_s));
+    QVERIFY(!app.find(u"mainInterface"_s));
+    QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
+}
+
+int main(int argc, char **argv)
+{
+    // The app's settings, tokens and autostart entry stay in a folder of this run.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + u"/.config"_s).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + u"/.cache"_s).toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + u"/.local/share"_s).toUtf8());
+    qputenv("VELMORA_TOKEN_STORE", "file");
+    TestRunner::offscreenWithoutDisplay();
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(u"Velmora"_s);
+    QCoreApplication::setApplicationName(u"Velmora"_s);
+    TestRunner tests(argc, argv);
+    tests.run<MainViewTest>();
+    return tests.status();
+}
+
+#include "test_main_view.moc"
