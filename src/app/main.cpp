@@ -10,7 +10,6 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QQuickWindow>
-#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -55,10 +54,9 @@ int main(int argc, char *argv[])
         instance.listen();
     }
 
-    // Closing the window keeps Velmora in the tray; only "Quit Velmora" ends it. Without a tray
-    // there would be no way back to a hidden app, so closing the window quits there.
-    QApplication::setQuitOnLastWindowClosed(command.selfTest ||
-                                            !QSystemTrayIcon::isSystemTrayAvailable());
+    // Closing the window keeps Velmora in the tray; only "Quit Velmora" ends it. The app turns
+    // this back on when the desktop turns out to have no tray.
+    QApplication::setQuitOnLastWindowClosed(command.selfTest);
 
     velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}, &sinceStart});
     QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,

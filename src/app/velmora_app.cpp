@@ -51,6 +51,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -217,8 +218,14 @@ QCoro::Task<bool> VelmoraApp::start()
     s.appState->start();
     if (!loadViews())
         co_return false;
-    if (!m_options.selfTest)
-        setUpTray();
+    if (!m_options.selfTest) {
+        // The tray item comes once the window has drawn: asking the desktop whether it has a
+        // tray is a D-Bus round trip the window need not wait for. The timer covers a window
+        // the window manager keeps from drawing.
+        connect(m_window, &QQuickWindow::frameSwapped, this, &VelmoraApp::setUpTray,
+                static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+        QTimer::singleShot(2000, this, &VelmoraApp::setUpTray);
+    }
     co_return true;
 }
 
@@ -289,18 +296,13 @@ void VelmoraApp::showMainWindow()
 
 void VelmoraApp::setUpTray()
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (m_tray)
+        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray a hidden window could not be reached again: closing it quits.
         qInfo("velmora: no system tray on this desktop; the window stays the way in");
-    Services &s = *m_services;
-    QQmlComponent panel(m_engine.get(), QUrl(u"qrc:/qt/qml/Velmora/App/MenuBarPanel.qml"_s));
-    QObject *created = panel.createWithInitialProperties(
-        {{u"controller"_s, QVariant::fromValue<QObject *>(s.menuBar.get())}});
-    if (!created)
-        qWarning("velmora: the tray panel did not load: %s", qPrintable(panel.errorString()));
-    m_trayPanel = qobject_cast<QQuickWindow *>(created);
-    if (created)
-        created->setParent(this);
-
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
     m_tray = std::make_unique<QSystemTrayIcon>(QIcon(u":/qt/qml/Velmora/Theme/Logo.png"_s));
     m_tray->setToolTip(u"Velmora"_s);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
@@ -311,9 +313,26 @@ void VelmoraApp::setUpTray()
     m_tray->show();
 }
 
+// The panel's views load the first time the tray icon is clicked.
+QQuickWindow *VelmoraApp::trayPanel()
+{
+    if (m_trayPanel || !m_services || !m_engine)
+        return m_trayPanel;
+    QQmlComponent panel(m_engine.get(), QUrl(u"qrc:/qt/qml/Velmora/App/MenuBarPanel.qml"_s));
+    QObject *created = panel.createWithInitialProperties(
+        {{u"controller"_s, QVariant::fromValue<QObject *>(m_services->menuBar.get())}});
+    if (!created) {
+        qWarning("velmora: the tray panel did not load: %s", qPrintable(panel.errorString()));
+        return nullptr;
+    }
+    created->setParent(this);
+    m_trayPanel = qobject_cast<QQuickWindow *>(created);
+    return m_trayPanel;
+}
+
 void VelmoraApp::toggleTrayPanel()
 {
-    if (!m_trayPanel)
+    if (!trayPanel())
         return;
     if (m_trayPanel->isVisible()) {
         m_trayPanel->hide();

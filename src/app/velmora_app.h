@@ -48,6 +48,7 @@ private:
     bool loadViews();
     void setUpTray();
     void toggleTrayPanel();
+    QQuickWindow *trayPanel();
     void renewFlowState();
 
     Options m_options;
