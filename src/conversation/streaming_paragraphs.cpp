@@ -48,10 +48,20 @@ void StreamingParagraphs::update()
 {
     const QString shown = m_typewriter.displayedText();
     const QStringView view(shown);
-    // Growth keeps every paragraph but the last; anything else starts over.
-    const bool grows = !m_paragraphs.empty() && shown.size() >= m_shown.size() &&
-                       view.first(m_paragraphs.back().start) ==
-                           QStringView(m_shown).first(m_paragraphs.back().start);
+    // Growth keeps every paragraph but the last; anything else starts over. The paragraphs
+    // themselves tell whether the text before the last one is unchanged, so no copy of the
+    // shown text is kept (one would make the typewriter copy it on its next append).
+    const auto keepsEarlierParagraphs = [&] {
+        for (std::size_t i = 0; i + 1 < m_paragraphs.size(); ++i) {
+            const Paragraph &p = m_paragraphs[i];
+            const qsizetype end = p.start + p.text.size();
+            if (end >= view.size() || view[end] != u'\n' || view.sliced(p.start, p.text.size()) != p.text)
+                return false;
+        }
+        return true;
+    };
+    const bool grows =
+        !m_paragraphs.empty() && shown.size() >= m_shownSize && keepsEarlierParagraphs();
     qsizetype from = 0;
     if (grows) {
         from = m_paragraphs.back().start;
@@ -90,7 +100,7 @@ void StreamingParagraphs::update()
             m_paragraphs.push_back(std::move(p));
         endInsertRows();
     }
-    m_shown = shown;
+    m_shownSize = shown.size();
 }
 
 } // namespace velmora

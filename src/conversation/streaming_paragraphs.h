@@ -44,7 +44,7 @@ private:
 
     TypewriterManager &m_typewriter;
     std::vector<Paragraph> m_paragraphs;
-    QString m_shown; // the text the paragraphs were made from
+    qsizetype m_shownSize = 0; // the length of the text the paragraphs were made from
 };
 
 } // namespace velmora
