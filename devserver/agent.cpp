@@ -366,6 +366,10 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
     const auto tick = [](const QString &s) {
         return QStringLiteral("`") + s + QStringLiteral("`");
     };
+    // The usual answer: "<failed>: <the tool's error>", or `done`.
+    const auto answer = [&ch](const auto &out, const QString &failed, const QString &done) {
+        streamText(ch, out.isError ? failed + ": " + QString::fromStdString(out.text) : done);
+    };
     switch (intent.kind) {
     case IntentKind::RunCommand: {
         const QString cmd = intent.a;
@@ -420,13 +424,10 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
                     summary);
         if (!out)
             return;
-        if (out->isError)
-            streamText(ch,
-                       "I couldn't write " + tick(path) + ": " + QString::fromStdString(out->text));
-        else
-            streamText(ch, QStringLiteral("Done. I wrote %1 characters to %2.")
-                               .arg(intent.b.size())
-                               .arg(tick(path)));
+        answer(*out, "I couldn't write " + tick(path),
+               QStringLiteral("Done. I wrote %1 characters to %2.")
+                   .arg(intent.b.size())
+                   .arg(tick(path)));
         break;
     }
     case IntentKind::EditFile: {
@@ -440,12 +441,9 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
                     summary);
         if (!out)
             return;
-        if (out->isError)
-            streamText(ch,
-                       "I couldn't edit " + tick(path) + ": " + QString::fromStdString(out->text));
-        else
-            streamText(ch, "Done. I replaced \"" + intent.b + "\" with \"" + intent.c + "\" in " +
-                               tick(path) + ".");
+        answer(*out, "I couldn't edit " + tick(path),
+               "Done. I replaced \"" + intent.b + "\" with \"" + intent.c + "\" in " + tick(path) +
+                   ".");
         break;
     }
     case IntentKind::Screenshot: {
@@ -493,10 +491,8 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
                                  summary);
         if (!out)
             return;
-        if (out->isError)
-            streamText(ch, "I couldn't copy that: " + QString::fromStdString(out->text));
-        else
-            streamText(ch, "I copied \"" + shortText(intent.a, 100) + "\" to your clipboard.");
+        answer(*out, QStringLiteral("I couldn't copy that"),
+               "I copied \"" + shortText(intent.a, 100) + "\" to your clipboard.");
         break;
     }
     case IntentKind::OpenUrl: {
@@ -508,11 +504,7 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
                     summary);
         if (!out)
             return;
-        if (out->isError)
-            streamText(ch,
-                       "I couldn't open " + intent.a + ": " + QString::fromStdString(out->text));
-        else
-            streamText(ch, "I opened " + intent.a + " in your browser.");
+        answer(*out, "I couldn't open " + intent.a, "I opened " + intent.a + " in your browser.");
         break;
     }
     case IntentKind::OpenApp: {
@@ -523,11 +515,7 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
                                  summary);
         if (!out)
             return;
-        if (out->isError)
-            streamText(ch,
-                       "I couldn't open " + intent.a + ": " + QString::fromStdString(out->text));
-        else
-            streamText(ch, "I opened " + intent.a + ".");
+        answer(*out, "I couldn't open " + intent.a, "I opened " + intent.a + ".");
         break;
     }
     case IntentKind::TypeText: {
@@ -538,10 +526,8 @@ void runToolIntent(TurnChannel &ch, const TurnInput &in, const Intent &intent)
                                  summary);
         if (!out)
             return;
-        if (out->isError)
-            streamText(ch, "I couldn't type that: " + QString::fromStdString(out->text));
-        else
-            streamText(ch, "I typed \"" + shortText(intent.a, 100) + "\" into the focused window.");
+        answer(*out, QStringLiteral("I couldn't type that"),
+               "I typed \"" + shortText(intent.a, 100) + "\" into the focused window.");
         break;
     }
     default:

@@ -844,21 +844,26 @@ private slots:
             QVERIFY2(replyOf(turn.events).contains(marker), qPrintable(replyOf(turn.events)));
     }
 
+    // Every tool's failure reaches the reply with the desktop's own error text.
+    void toolErrorOutcome_data() { toolCallRoundTrip_data(); }
     void toolErrorOutcome()
     {
+        QFETCH(QString, message);
         const std::string token = newUser();
+        const QString failure = QStringLiteral("Cannot do that here: gone");
         const auto turn =
-            m_http->stream("/api/chat", QJsonObject{{"message", "read the file /nope.txt"}}, token,
+            m_http->stream("/api/chat", QJsonObject{{"message", message}}, token,
                            [&](const QJsonObject &e) {
                                if (e.value("type") == QLatin1String("tool_call"))
                                    m_http->post("/api/tool-result",
                                                 QJsonObject{{"callId", e.value("callId")},
-                                                            {"error", "Cannot read file: gone"}},
+                                                            {"error", failure}},
                                                 token);
                            });
         QCOMPARE(firstOfType(turn.events, QStringLiteral("step_done")).value("status").toString(),
                  QStringLiteral("failed"));
-        QVERIFY(replyOf(turn.events).contains(QStringLiteral("Cannot read file: gone")));
+        const QString reply = replyOf(turn.events);
+        QVERIFY2(reply.endsWith(": " + failure), qPrintable(reply));
         QCOMPARE(firstOfType(turn.events, QStringLiteral("tool_summary"))
                      .value("tools")
                      .toArray()
