@@ -173,13 +173,13 @@ Item {
                 Accessible.name: text
                 onClicked: root.controller.submit()
                 contentItem: Item {
-                    BusyIndicator {
+                    Spinner {
                         anchors.centerIn: parent
                         visible: root.controller.isLoading
                         running: visible
                         implicitWidth: 24
                         implicitHeight: 24
-                        palette.dark: "white"
+                        color: "white"
                     }
                     Text {
                         anchors.centerIn: parent

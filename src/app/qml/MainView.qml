@@ -55,7 +55,7 @@ Rectangle {
                     font.bold: true
                     color: VelmoraTheme.heading
                 }
-                BusyIndicator {
+                Spinner {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 24
                     height: 24

@@ -109,10 +109,37 @@ Item {
             Layout.fillWidth: true
         }
         Switch {
+            id: toggle
             objectName: "switch" + toggleRow.title
             checked: toggleRow.checked
-            palette.highlight: VelmoraTheme.accent
             Accessible.name: toggleRow.title
+            padding: 2
+            implicitWidth: indicator.implicitWidth + leftPadding + rightPadding
+            implicitHeight: indicator.implicitHeight + topPadding + bottomPadding
+            // A rounded track, accent when on, with a white knob that slides across.
+            indicator: Rectangle {
+                implicitWidth: 38
+                implicitHeight: 22
+                x: toggle.leftPadding
+                anchors.verticalCenter: parent.verticalCenter
+                radius: height / 2
+                color: toggle.checked ? VelmoraTheme.accent
+                                      : Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
+                                                VelmoraTheme.secondary.b, 0.3)
+                opacity: toggle.enabled ? 1 : 0.5
+                Behavior on color { ColorAnimation { duration: 150 } }
+                Rectangle {
+                    width: parent.height - 4
+                    height: width
+                    radius: width / 2
+                    y: 2
+                    x: toggle.checked ? parent.width - width - 2 : 2
+                    color: "white"
+                    border.color: Qt.rgba(0, 0, 0, 0.08)
+                    Behavior on x { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
+                }
+            }
+            contentItem: Item {}
             onToggled: {
                 toggleRow.toggled(checked)
                 // The controller decides; the switch shows what it says.

@@ -140,7 +140,7 @@ Rectangle {
                                  && root.appState.toolStatus !== undefined
                         height: visible ? implicitHeight : 0
                         spacing: 6
-                        BusyIndicator {
+                        Spinner {
                             width: 14
                             height: 14
                             running: parent.visible

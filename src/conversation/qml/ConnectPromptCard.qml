@@ -78,10 +78,11 @@ Rectangle {
                 opacity: parent.enabled ? 1 : 0.6
             }
             contentItem: Item {
-                BusyIndicator {
+                Spinner {
                     anchors.centerIn: parent
                     width: 16
                     height: 16
+                    color: "white"
                     visible: card.flow && card.flow.isConnecting
                     running: visible
                 }

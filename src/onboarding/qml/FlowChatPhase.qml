@@ -104,7 +104,7 @@ ColumnLayout {
                 x: 14
                 y: 10
                 spacing: 6
-                Controls.BusyIndicator {
+                Spinner {
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: 16
                     implicitHeight: 16

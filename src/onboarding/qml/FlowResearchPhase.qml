@@ -19,7 +19,7 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: 12
         spacing: 8
-        Controls.BusyIndicator {
+        Spinner {
             implicitWidth: 18
             implicitHeight: 18
             running: true
@@ -43,7 +43,7 @@ ColumnLayout {
     RowLayout {
         Layout.alignment: Qt.AlignHCenter
         spacing: 6
-        Controls.BusyIndicator {
+        Spinner {
             implicitWidth: 12
             implicitHeight: 12
             running: true

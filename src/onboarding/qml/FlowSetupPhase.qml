@@ -95,7 +95,7 @@ Flickable {
             }
         }
 
-        Controls.BusyIndicator {
+        Spinner {
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 8
             implicitWidth: 24
@@ -173,7 +173,7 @@ Flickable {
             Row {
                 visible: card.isPending
                 spacing: 6
-                Controls.BusyIndicator {
+                Spinner {
                     anchors.verticalCenter: parent.verticalCenter
                     implicitWidth: 16
                     implicitHeight: 16

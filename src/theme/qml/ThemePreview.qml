@@ -100,6 +100,16 @@ Window {
                     Layout.alignment: Qt.AlignTop
                     ColumnLayout {
                         spacing: 10
+                        Text { text: "Spinner"; color: VelmoraTheme.heading; font.pixelSize: 13; font.weight: Font.DemiBold }
+                        RowLayout {
+                            spacing: 18
+                            Spinner { width: 14; height: 14 }
+                            Spinner { width: 24; height: 24; color: VelmoraTheme.accent }
+                            Rectangle {
+                                width: 70; height: 28; radius: 6; color: VelmoraTheme.accent
+                                Spinner { anchors.centerIn: parent; width: 16; height: 16; color: "white" }
+                            }
+                        }
                         Text { text: "AudioLevelBars"; color: VelmoraTheme.heading; font.pixelSize: 13; font.weight: Font.DemiBold }
                         RowLayout {
                             spacing: 18
