@@ -26,22 +26,21 @@ QString PermissionsController::mainButtonText() const
 
 void PermissionsController::setMicGranted(bool on)
 {
-    if (m_micGranted == on)
-        return;
-    const bool all = allGranted();
-    m_micGranted = on;
-    emit micGrantedChanged();
-    if (all != allGranted())
-        emit allGrantedChanged();
+    setGranted(m_micGranted, on, &PermissionsController::micGrantedChanged);
 }
 
 void PermissionsController::setScreenGranted(bool on)
 {
-    if (m_screenGranted == on)
+    setGranted(m_screenGranted, on, &PermissionsController::screenGrantedChanged);
+}
+
+void PermissionsController::setGranted(bool &granted, bool on, void (PermissionsController::*changed)())
+{
+    if (granted == on)
         return;
     const bool all = allGranted();
-    m_screenGranted = on;
-    emit screenGrantedChanged();
+    granted = on;
+    emit(this->*changed)();
     if (all != allGranted())
         emit allGrantedChanged();
 }

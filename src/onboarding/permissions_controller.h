@@ -67,6 +67,7 @@ signals:
 private:
     void setMicGranted(bool on);
     void setScreenGranted(bool on);
+    void setGranted(bool &granted, bool on, void (PermissionsController::*changed)());
 
     MicrophoneProbe &m_microphone;
     ScreenCaptureProbe &m_screen;
