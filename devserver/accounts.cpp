@@ -63,6 +63,15 @@ User Accounts::localUser()
     return User{"local", "local@velmora.invalid", "", "Agent"};
 }
 
+std::string Accounts::nameToAddress(const User &user)
+{
+    if (!user.displayName.empty())
+        return user.displayName;
+    if (user.id == localUser().id)
+        return {};
+    return user.email.substr(0, user.email.find('@'));
+}
+
 void Accounts::ensureLocalUser()
 {
     const User local = localUser();

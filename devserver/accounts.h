@@ -36,6 +36,9 @@ public:
     Accounts(Store &store, const Options &options);
 
     static User localUser();
+    // How the agent addresses the user: the display name, else the e-mail's local part; the
+    // built-in local account has neither a name nor a real address, so nothing.
+    static std::string nameToAddress(const User &user);
     // Creates the local account (and its memory graph) when the database lacks it.
     void ensureLocalUser();
 

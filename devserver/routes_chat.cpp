@@ -1,4 +1,5 @@
 // /api/chat (the streamed turn), /api/tool-result, /api/sessions and their messages.
+#include "accounts.h"
 #include "router.h"
 #include "stream_channel.h"
 #include "util.h"
@@ -6,17 +7,6 @@
 #include <cstdio>
 
 namespace devserver {
-
-namespace {
-
-QString userName(const User &user)
-{
-    if (!user.displayName.empty())
-        return qs(user.displayName);
-    return qs(user.email.substr(0, user.email.find('@')));
-}
-
-} // namespace
 
 void addChatRoutes(Router &router)
 {
@@ -49,7 +39,7 @@ void addChatRoutes(Router &router)
             }
         }
 
-        TurnInput input{message, qs(user.agentName), userName(user), timezone,
+        TurnInput input{message, qs(user.agentName), qs(Accounts::nameToAddress(user)), timezone,
                         ctx.options.toolTimeoutSeconds};
         setStreamHeaders(call.res);
         call.res.status = 200;

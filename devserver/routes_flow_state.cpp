@@ -1,5 +1,6 @@
 // /api/flow-state/start (the research stream), /api/flow-state/message (a reply stream),
 // /api/flow-state/integration-connected and /api/flow-state/status.
+#include "accounts.h"
 #include "graph_seed.h"
 #include "integrations.h"
 #include "router.h"
@@ -21,8 +22,7 @@ constexpr auto kResearchKeepAlive = std::chrono::seconds(15);
 FlowInput flowInput(Context &ctx, const User &user)
 {
     FlowInput in;
-    in.userName = qs(user.displayName.empty() ? user.email.substr(0, user.email.find('@'))
-                                              : user.displayName);
+    in.userName = qs(Accounts::nameToAddress(user));
     for (const auto &[provider, at] : ctx.store.listIntegrations(user.id))
         in.connected << qs(provider);
     return in;

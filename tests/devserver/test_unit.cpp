@@ -1,5 +1,6 @@
 // Unit tests of the devserver's parts without HTTP: options, helpers, tones, the agent's
 // request recognition and scripts, tool-call registry, store and test-control scripts.
+#include "accounts.h"
 #include "agent.h"
 #include "flow_state.h"
 #include "json_util.h"
@@ -82,6 +83,16 @@ class TestDevServerUnit : public QObject
     Q_OBJECT
 
 private slots:
+    // The agent greets by display name, else by the e-mail's local part; the built-in local
+    // account is not greeted as "local".
+    void nameToAddress()
+    {
+        QCOMPARE(Accounts::nameToAddress({"u1", "ada@example.org", "Ada Lovelace", "Nova"}),
+                 std::string("Ada Lovelace"));
+        QCOMPARE(Accounts::nameToAddress({"u2", "grace@example.org", "", "Nova"}),
+                 std::string("grace"));
+        QCOMPARE(Accounts::nameToAddress(Accounts::localUser()), std::string());
+    }
     void initTestCase() { QVERIFY(sodium_init() >= 0); }
 
     void options()
