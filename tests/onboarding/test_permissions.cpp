@@ -61,7 +61,10 @@ public:
         env.insert(u"HOME"_s, folder);
         env.insert(u"XDG_RUNTIME_DIR"_s, folder + u"/runtime"_s);
         env.insert(u"PULSE_RUNTIME_PATH"_s, folder + u"/runtime"_s);
+        // No session bus, and none started for the display either: the name a sound server
+        // takes there may belong to the session's own server.
         env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        env.remove(u"DISPLAY"_s);
         m_process.setProcessEnvironment(env);
         QStringList arguments{u"--daemonize=no"_s,
                               u"--exit-idle-time=-1"_s,
