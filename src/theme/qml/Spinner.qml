@@ -20,8 +20,11 @@ Item {
         id: ring
         anchors.fill: parent
         visible: root.running
-        layer.enabled: true
+        // Hardware renderers draw shapes without antialiasing unless multisampled; the
+        // software renderer antialiases them itself, and a layer would only blur its drawing.
+        layer.enabled: GraphicsInfo.api !== GraphicsInfo.Software
         layer.samples: 4
+        layer.smooth: true
         ShapePath {
             strokeColor: root.color
             strokeWidth: root.lineWidth
