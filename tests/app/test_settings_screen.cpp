@@ -1,7 +1,7 @@
 #include "app/autostart_entry.h"
 #include "app/main_window_controller.h"
 #include "app/settings_controller.h"
-#include "platform/permission_probes/permission_probes.h"
+#include "fake_permission_probes.h"
 #include "shell_fixture.h"
 #include "test_classes.h"
 
@@ -20,35 +20,11 @@ Q_DECLARE_METATYPE(velmora::PermissionPage)
 
 namespace {
 
-class FakeMicrophone final : public MicrophoneProbe
-{
-public:
-    bool available = false;
-    int calls = 0;
-    QCoro::Task<bool> microphoneAvailable() override
-    {
-        ++calls;
-        co_return available;
-    }
-};
-
-class FakeScreen final : public ScreenCaptureProbe
-{
-public:
-    bool works = false;
-    int calls = 0;
-    QCoro::Task<bool> screenCaptureWorks() override
-    {
-        ++calls;
-        co_return works;
-    }
-};
-
 // Fake permission ports that record the settings pages opened.
 struct FakePermissions
 {
-    FakeMicrophone microphone;
-    FakeScreen screen;
+    FakeMicrophoneProbe microphone;
+    FakeScreenCaptureProbe screen;
     bool trusted = false;
     QList<PermissionPage> opened;
 

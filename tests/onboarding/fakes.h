@@ -2,7 +2,7 @@
 
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/desktop/process_launcher.h"
-#include "platform/permission_probes/permission_probes.h"
+#include "fake_permission_probes.h"
 
 #include <QList>
 #include <QNetworkAccessManager>
@@ -49,29 +49,5 @@ public:
             return std::unexpected(*failure);
         detached.append(QStringList{program} + arguments);
         return {};
-    }
-};
-
-class FakeMicrophoneProbe final : public velmora::MicrophoneProbe
-{
-public:
-    bool available = false;
-    int calls = 0;
-    QCoro::Task<bool> microphoneAvailable() override
-    {
-        ++calls;
-        co_return available;
-    }
-};
-
-class FakeScreenCaptureProbe final : public velmora::ScreenCaptureProbe
-{
-public:
-    bool works = false;
-    int calls = 0;
-    QCoro::Task<bool> screenCaptureWorks() override
-    {
-        ++calls;
-        co_return works;
     }
 };
