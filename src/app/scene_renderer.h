@@ -10,7 +10,7 @@ struct GraphicsEnvironment
 {
     // The user picked Qt Quick's renderer through QT_QUICK_BACKEND or QSG_RHI_BACKEND.
     bool userChoseRenderer = false;
-    QString platformName;         // the Qt platform plugin: "xcb", "wayland", ...
+    QString platformName;          // the Qt platform plugin: "xcb", "wayland", ...
     QStringList displayExtensions; // on X11, the extensions of the X server that matter here
     bool renderNodeExists = false; // a /dev/dri/renderD* device the user may open
 };

@@ -23,7 +23,8 @@ QStringList hardwareExtensionsOf(xcb_connection_t *connection)
         cookies[i] = xcb_query_extension(connection, std::strlen(names[i]), names[i]);
     QStringList present;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        xcb_query_extension_reply_t *reply = xcb_query_extension_reply(connection, cookies[i], nullptr);
+        xcb_query_extension_reply_t *reply =
+            xcb_query_extension_reply(connection, cookies[i], nullptr);
         if (reply && reply->present)
             present << QString::fromLatin1(names[i]);
         std::free(reply);
@@ -46,22 +47,26 @@ bool userCanOpenRenderNode()
 GraphicsEnvironment probeGraphicsEnvironment()
 {
     GraphicsEnvironment environment;
-    environment.userChoseRenderer =
-        qEnvironmentVariableIsSet("QT_QUICK_BACKEND") || qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
+    environment.userChoseRenderer = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ||
+                                    qEnvironmentVariableIsSet("QSG_RHI_BACKEND");
     environment.platformName = QGuiApplication::platformName();
-    if (auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
+    // Only what the choice reads on this platform is asked for: this runs before the window.
+    if (environment.userChoseRenderer)
+        return environment;
+    if (auto *x11 =
+            qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
         if (xcb_connection_t *connection = x11->connection())
             environment.displayExtensions = hardwareExtensionsOf(connection);
-    environment.renderNodeExists = userCanOpenRenderNode();
+    } else if (environment.platformName == QLatin1String("wayland")) {
+        environment.renderNodeExists = userCanOpenRenderNode();
+    }
     return environment;
 }
 
-SceneRenderer applySceneRenderer()
+void applySceneRenderer()
 {
-    const SceneRenderer renderer = chooseSceneRenderer(probeGraphicsEnvironment());
-    if (renderer == SceneRenderer::Software)
+    if (chooseSceneRenderer(probeGraphicsEnvironment()) == SceneRenderer::Software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    return renderer;
 }
 
 } // namespace velmora

@@ -4,11 +4,12 @@
 
 namespace velmora {
 
-// Reads what chooseSceneRenderer needs from the environment and the running display. Call it
-// after the QGuiApplication exists and before the first window is created.
+// Reads what chooseSceneRenderer needs from the environment and the running display (only
+// what it reads for this platform). Call it after the QGuiApplication exists and before the
+// first window is created.
 GraphicsEnvironment probeGraphicsEnvironment();
 
-// Picks the renderer for every Qt Quick window of the process; returns the choice.
-SceneRenderer applySceneRenderer();
+// Picks the renderer for every Qt Quick window of the process.
+void applySceneRenderer();
 
 } // namespace velmora
