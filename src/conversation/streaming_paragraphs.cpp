@@ -55,7 +55,8 @@ void StreamingParagraphs::update()
         for (std::size_t i = 0; i + 1 < m_paragraphs.size(); ++i) {
             const Paragraph &p = m_paragraphs[i];
             const qsizetype end = p.start + p.text.size();
-            if (end >= view.size() || view[end] != u'\n' || view.sliced(p.start, p.text.size()) != p.text)
+            if (end >= view.size() || view[end] != u'\n' ||
+                view.sliced(p.start, p.text.size()) != p.text)
                 return false;
         }
         return true;

@@ -34,7 +34,8 @@ void PermissionsController::setScreenGranted(bool on)
     setGranted(m_screenGranted, on, &PermissionsController::screenGrantedChanged);
 }
 
-void PermissionsController::setGranted(bool &granted, bool on, void (PermissionsController::*changed)())
+void PermissionsController::setGranted(bool &granted, bool on,
+                                       void (PermissionsController::*changed)())
 {
     if (granted == on)
         return;

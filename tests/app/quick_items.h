@@ -45,8 +45,8 @@ inline QStringList unnamedControls(QQuickItem *root)
     if (!root)
         return unnamed;
     const QMetaObject *meta = root->metaObject();
-    const bool interactive = inheritsClass(meta, "QQuickAbstractButton") ||
-                             inheritsClass(meta, "QQuickTextInput");
+    const bool interactive =
+        inheritsClass(meta, "QQuickAbstractButton") || inheritsClass(meta, "QQuickTextInput");
     if (interactive && root->isVisible() && accessibleName(root).isEmpty())
         unnamed << QString::fromLatin1(meta->className()) + u' ' + root->objectName();
     for (QQuickItem *child : root->childItems())

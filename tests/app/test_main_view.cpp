@@ -63,12 +63,14 @@ public:
     bool clickButton(const QString &under, const QString &accessible)
     {
         QQuickItem *found = nullptr;
-        QTest::qWaitFor([&] {
-            for (QQuickItem *button : visibleButtons(find(under)))
-                if (accessibleName(button) == accessible)
-                    found = button;
-            return found != nullptr;
-        }, 2000);
+        QTest::qWaitFor(
+            [&] {
+                for (QQuickItem *button : visibleButtons(find(under)))
+                    if (accessibleName(button) == accessible)
+                        found = button;
+                return found != nullptr;
+            },
+            2000);
         return clickItem(window(), found);
     }
     QString warnings() const { return m_app->qmlWarnings().join(u'\n'); }
@@ -131,10 +133,11 @@ void MainViewTest::startScreens_data()
     QTest::addColumn<QString>("shown");  // an item of the screen that must show
     QTest::addColumn<QString>("absent"); // an item of another screen that must not
 
-    QTest::newRow("permissions first") << false << false << u"microphoneRow"_s << u"mainInterface"_s;
+    QTest::newRow("permissions first")
+        << false << false << u"microphoneRow"_s << u"mainInterface"_s;
     QTest::newRow("then Flow State") << true << false << u"backButton"_s << u"mainInterface"_s;
-    QTest::newRow("then the main interface") << true << true << u"mainInterface"_s
-                                             << u"microphoneRow"_s;
+    QTest::newRow("then the main interface")
+        << true << true << u"mainInterface"_s << u"microphoneRow"_s;
 }
 
 void MainViewTest::startScreens()
