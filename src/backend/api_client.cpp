@@ -232,7 +232,7 @@ QCoro::Task<APIClient::Outcome> APIClient::perform(PreparedRequest request,
     co_return out;
 }
 
-QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path, bool jsonHeader)
+QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
 {
     const QUrl url(m_baseURL.toString() + path, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
@@ -244,8 +244,6 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path, bool jsonHeade
     }
     PreparedRequest prepared;
     prepared.request = QNetworkRequest(url);
-    if (jsonHeader)
-        prepared.request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
     // The network session's default: a minute without data.
     prepared.request.setTransferTimeout(60'000);
     prepared.method = "GET"_ba;

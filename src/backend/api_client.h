@@ -155,10 +155,9 @@ public:
         QByteArray body;
         Error error;
     };
-    // A plain GET of the base address followed by `path`: no bearer token, no refresh, and the
-    // JSON content type only when asked for. Used by the start-up checks, which must work
-    // before anyone signs in.
-    QCoro::Task<Outcome> plainGet(QString path, bool jsonHeader = false);
+    // A plain GET of the base address followed by `path`: no bearer token, no refresh, no
+    // content type. Used by the start-up checks, which must work before anyone signs in.
+    QCoro::Task<Outcome> plainGet(QString path);
 
     // Percent-escapes a memory node id so that only Unicode letters and digits stay literal;
     // nothing when the id is not valid text (an unpaired surrogate).

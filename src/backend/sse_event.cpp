@@ -3,7 +3,6 @@
 #include "json_reader.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 
 #include <cstring>
 
@@ -638,16 +637,8 @@ std::optional<SSEEvent> decodeEventLine(QByteArrayView line)
     event.emplace();
     if (payload->size() <= scannerLimit && EventScanner(*payload).read(*event))
         return event;
-    // The reference path. The parser copies what it keeps, so the payload need not be copied.
-    *event = SSEEvent{};
-    const QByteArray raw = QByteArray::fromRawData(payload->data(), payload->size());
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(raw, &parseError);
-    QString error;
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject() ||
-        !decode(QJsonValue(doc.object()), *event, error))
-        event.reset();
-    return event;
+    // Whatever the scanner leaves goes through the reference path.
+    return decodeDataLineWithDocument<SSEEvent>(line);
 }
 
 } // namespace velmora
