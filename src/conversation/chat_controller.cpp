@@ -61,9 +61,7 @@ void ConnectFlow::setConnecting(bool on)
 
 void ConnectFlow::connectApp()
 {
-    if (m_isConnecting)
-        return;
-    run();
+    run(); // returns at once while a connection is under way
 }
 
 QCoro::Task<> ConnectFlow::run()
@@ -200,13 +198,8 @@ QCoro::Task<> ChatController::runTurn(QString text)
     const Status outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (!outcome) {
-        m_state.setToolStatus(std::nullopt);
-        m_state.setPlanAck(std::nullopt);
-        finalizeStreamingMessage(*reply);
-        m_state.chatTypewriter()->reset();
-        appendSystemMessage(u"Error: "_s + outcome.error().description());
-    }
+    if (!outcome)
+        failTurn(*reply, outcome.error().description());
     // A stream that ended without "done" leaves no reply half-shown either.
     finalizeStreamingMessage(*reply);
     m_state.setIsStreaming(false);
@@ -281,14 +274,19 @@ void ChatController::handleEvent(const SSEEvent &event, QString &replyText)
         m_state.setPlanAck(std::nullopt);
         finalizeStreamingMessage(replyText);
     } else if (type == u"error") {
-        m_state.setToolStatus(std::nullopt);
-        m_state.setPlanAck(std::nullopt);
-        // The partial reply stays, with the text received so far (the typewriter that
-        // showed it is about to be emptied).
-        finalizeStreamingMessage(replyText);
-        m_state.chatTypewriter()->reset();
-        appendSystemMessage(u"Error: "_s + event.error.value_or(u"Unknown"_s));
+        failTurn(replyText, event.error.value_or(u"Unknown"_s));
     }
+}
+
+void ChatController::failTurn(const QString &replyText, const QString &description)
+{
+    m_state.setToolStatus(std::nullopt);
+    m_state.setPlanAck(std::nullopt);
+    // The partial reply stays, with the text received so far (the typewriter that showed it
+    // is about to be emptied).
+    finalizeStreamingMessage(replyText);
+    m_state.chatTypewriter()->reset();
+    appendSystemMessage(u"Error: "_s + description);
 }
 
 QCoro::Task<> ChatController::runToolCall(QString callId, QString tool, QVariantMap arguments)

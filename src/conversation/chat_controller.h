@@ -118,6 +118,8 @@ public:
     void handleEvent(const SSEEvent &event, QString &replyText);
     void startOrAppendStreamingMessage(const QString &fullText);
     void finalizeStreamingMessage(const QString &fullText);
+    // Ends a failed turn: the partial reply kept, the status lines cleared, "Error: ..." shown.
+    void failTurn(const QString &replyText, const QString &description);
     void removeStreamingAssistantMessage();
     // Runs one tool call and posts its outcome; finishes when the post has been answered.
     QCoro::Task<> runToolCall(QString callId, QString tool, QVariantMap arguments);
