@@ -61,8 +61,10 @@ void StreamingParagraphs::update()
         }
         return true;
     };
-    const bool grows =
-        !m_paragraphs.empty() && shown.size() >= m_shownSize && keepsEarlierParagraphs();
+    // The last paragraph runs to the end of the text the paragraphs were made from.
+    const bool grows = !m_paragraphs.empty() &&
+                       shown.size() >= m_paragraphs.back().start + m_paragraphs.back().text.size() &&
+                       keepsEarlierParagraphs();
     qsizetype from = 0;
     if (grows) {
         from = m_paragraphs.back().start;
@@ -101,7 +103,6 @@ void StreamingParagraphs::update()
             m_paragraphs.push_back(std::move(p));
         endInsertRows();
     }
-    m_shownSize = shown.size();
 }
 
 } // namespace velmora

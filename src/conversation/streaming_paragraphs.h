@@ -44,7 +44,6 @@ private:
 
     TypewriterManager &m_typewriter;
     std::vector<Paragraph> m_paragraphs;
-    qsizetype m_shownSize = 0; // the length of the text the paragraphs were made from
 };
 
 } // namespace velmora

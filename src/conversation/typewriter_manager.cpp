@@ -162,7 +162,7 @@ void TypewriterManager::startRevealing(const QString &text)
 void TypewriterManager::appendText(const QString &text)
 {
     const bool grows = text.startsWith(m_fullText);
-    retokenise(text);
+    retokenise(text, grows);
     setFullText(text);
     continueAfterGrowth(grows);
 }
@@ -245,7 +245,6 @@ void TypewriterManager::tick()
     // The shown text is built in place: its first m_builtLength characters are the first
     // m_builtTokens tokens, which are also the start of the full text, so a tick appends the
     // newly shown tokens in one piece.
-    const qsizetype oldSize = m_displayedText.size();
     bool changed = false;
     if (m_builtTokens < 0 || m_builtTokens > m_wordIndex) {
         m_builtTokens = 0;
@@ -264,13 +263,13 @@ void TypewriterManager::tick()
     m_builtTokens = m_wordIndex;
     if (m_wordIndex >= count)
         stopTimer();
-    if (changed || m_displayedText.size() != oldSize)
+    if (changed)
         emit displayedTextChanged();
 }
 
-void TypewriterManager::retokenise(const QString &text)
+void TypewriterManager::retokenise(const QString &text, bool grows)
 {
-    if (!m_tokenEnds.empty() && text.startsWith(m_fullText)) {
+    if (!m_tokenEnds.empty() && grows) {
         retokeniseGrown(text, m_fullText.size());
         return;
     }

@@ -75,8 +75,9 @@ private:
     // Tokens for `text`, which is the current full text of length `oldSize` grown at its end.
     void retokeniseGrown(QStringView text, qsizetype oldSize);
     qsizetype tokenStart(qsizetype index) const;
-    // Retokenises `text`; when it extends the current text only the last token is redone.
-    void retokenise(const QString &text);
+    // Retokenises `text`; when it `grows` (extends the current text) only the last token is
+    // redone.
+    void retokenise(const QString &text, bool grows);
 
     StepSource m_stepSource;
     QTimer m_timer;
