@@ -148,15 +148,17 @@ void AppState::persistSelectedTone()
                                                 : std::nullopt);
 }
 
+std::optional<TonePreset> AppState::offeredTone(const QString &id) const
+{
+    for (const TonePreset &tone : m_availableTones)
+        if (tone.id == id)
+            return tone;
+    return std::nullopt;
+}
+
 void AppState::selectToneById(const QString &id)
 {
-    for (const TonePreset &tone : m_availableTones) {
-        if (tone.id == id && !id.isEmpty()) {
-            setSelectedTone(tone);
-            return;
-        }
-    }
-    setSelectedTone(std::nullopt);
+    setSelectedTone(id.isEmpty() ? std::nullopt : offeredTone(id));
 }
 
 QVariant AppState::selectedToneVariant() const
@@ -288,15 +290,8 @@ QCoro::Task<> AppState::loadTones()
     setAvailableTones(std::move(*decoded));
 
     const QString wanted = m_settings.selectedToneId().value_or(QString::fromLatin1(kDefaultToneId));
-    std::optional<TonePreset> choice;
-    for (const TonePreset &tone : m_availableTones) {
-        if (tone.id == wanted) {
-            choice = tone;
-            break;
-        }
-    }
     // Assigned even when unchanged so that the stored id is rewritten or removed.
-    setSelectedTone(std::move(choice));
+    setSelectedTone(offeredTone(wanted));
 }
 
 } // namespace velmora

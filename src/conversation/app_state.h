@@ -114,6 +114,8 @@ private:
     QVariant toolStatusVariant() const;
     QVariant planAckVariant() const;
     void persistSelectedTone();
+    // The listed preset with this id, if any.
+    std::optional<TonePreset> offeredTone(const QString &id) const;
     void forwardTypewriter(TypewriterManager &typewriter);
     void scheduleTypewriterChange();
 

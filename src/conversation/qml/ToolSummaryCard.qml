@@ -10,8 +10,9 @@ Rectangle {
     property string jsonContent
     property var chat
     property bool isExpanded: false
-    readonly property int toolCount: chat ? chat.toolCount(jsonContent) : 0
     readonly property var groups: chat ? chat.groupedTools(jsonContent) : []
+    // Every tool is in exactly one group: the summary is decoded once, for the groups.
+    readonly property int toolCount: groups.reduce((n, g) => n + g.items.length, 0)
 
     visible: toolCount > 0
     implicitHeight: column.implicitHeight
