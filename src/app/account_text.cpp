@@ -1,24 +1,10 @@
 #include "account_text.h"
 
 #include <QStringList>
-#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 
 namespace velmora {
-
-QString leadingGraphemes(const QString &text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count && end < text.size(); ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            break;
-        end = next;
-    }
-    return text.first(end);
-}
 
 QString initials(const std::optional<QString> &displayName, const QString &email)
 {

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "backend/records.h"
+#include "conversation/graphemes.h"
 
 #include <QString>
 
 #include <optional>
 
 namespace velmora {
-
-// The first `count` user-perceived characters (grapheme clusters) of `text`, fewer when it is
-// shorter. A flag, an emoji with skin tone or a letter with combining marks counts as one.
-QString leadingGraphemes(const QString &text, int count);
 
 // The two letters on a profile picture. With a display name of two or more words (split at
 // spaces, empty pieces dropped): the first characters of the first two words. With one word:

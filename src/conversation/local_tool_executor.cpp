@@ -1,5 +1,7 @@
 #include "conversation/local_tool_executor.h"
 
+#include "conversation/graphemes.h"
+
 #include "platform/desktop/clipboard.h"
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/desktop/key_injector.h"
@@ -13,7 +15,6 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -199,19 +200,8 @@ QString LocalToolExecutor::truncated(const QString &text, qsizetype limit, const
     // A cluster is at least one code unit, so a short text cannot be over the limit.
     if (text.size() <= limit)
         return text;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype clusters = 0;
-    qsizetype end = 0;
-    while (clusters < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next == -1)
-            return text;
-        end = next;
-        ++clusters;
-    }
-    if (end >= text.size())
-        return text;
-    return text.left(end) + marker;
+    const QString head = leadingGraphemes(text, limit);
+    return head.size() == text.size() ? text : head + marker;
 }
 
 QString LocalToolExecutor::expandTilde(const QString &path)
