@@ -36,9 +36,9 @@ QString AutostartEntry::execArgument(const QString &program)
             escaped += u'%';
         escaped += c;
     }
-    QString argument = quote ? u'"' + escaped + u'"' : program;
-    if (!quote)
-        argument.replace(u"%"_s, u"%%"_s);
+    // Unquoted, `escaped` is the program with `%` doubled: every character that takes a
+    // backslash is reserved and forces the quotes.
+    QString argument = quote ? u'"' + escaped + u'"' : escaped;
     // The key's value is a string, whose own escapes apply on top: a backslash is doubled.
     argument.replace(u"\\"_s, u"\\\\"_s);
     return argument;
