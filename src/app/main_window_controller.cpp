@@ -231,11 +231,7 @@ void MainWindowController::reload()
         m_showFlowState = false;
         emit showFlowStateChanged();
     }
-    if (m_selectedTab != MainTab::Chat) {
-        m_selectedTab = MainTab::Chat;
-        m_sidebar.setSelected(MainTab::Chat);
-        emit selectedTabChanged();
-    }
+    selectTab(MainTab::Chat);
     updateScreen();
 }
 

@@ -18,11 +18,8 @@ QByteArray toneJson(const std::optional<TonePreset> &tone)
 {
     if (!tone)
         return "null"_ba;
-    const QJsonObject record{{u"id"_s, tone->id},
-                             {u"name"_s, tone->name},
-                             {u"description"_s, tone->description},
-                             {u"prompt"_s, tone->prompt}};
-    return QJsonDocument(record).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject::fromVariantMap(tone->toVariant()))
+        .toJson(QJsonDocument::Compact);
 }
 
 } // namespace
