@@ -3,7 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 namespace velmora {
+
+// The X11 extensions through which OpenGL reaches the GPU: Mesa's drivers use DRI3 or DRI2,
+// NVIDIA's own driver adds NV-GLX. The probe asks the X server for these alone.
+inline constexpr std::array<const char *, 3> hardwareOpenGLExtensions{"DRI3", "DRI2", "NV-GLX"};
 
 // What the start-up knows about the display before the first window exists.
 struct GraphicsEnvironment
@@ -11,7 +17,7 @@ struct GraphicsEnvironment
     // The user picked Qt Quick's renderer through QT_QUICK_BACKEND or QSG_RHI_BACKEND.
     bool userChoseRenderer = false;
     QString platformName;          // the Qt platform plugin: "xcb", "wayland", ...
-    QStringList displayExtensions; // on X11, the extensions of the X server that matter here
+    QStringList displayExtensions; // on X11, which of hardwareOpenGLExtensions the server has
     bool renderNodeExists = false; // a /dev/dri/renderD* device the user may open
 };
 

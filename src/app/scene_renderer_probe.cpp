@@ -17,7 +17,7 @@ namespace {
 
 QStringList hardwareExtensionsOf(xcb_connection_t *connection)
 {
-    static constexpr std::array<const char *, 3> names{"DRI3", "DRI2", "NV-GLX"};
+    const auto &names = hardwareOpenGLExtensions;
     std::array<xcb_query_extension_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
         cookies[i] = xcb_query_extension(connection, std::strlen(names[i]), names[i]);
