@@ -2,6 +2,7 @@
 // the start-up screens in order, the sidebar, the profile card, the Flow State button and
 // signing out.
 #include "app/velmora_app.h"
+#include "backend/settings.h"
 #include "local_service.h"
 #include "quick_items.h"
 #include "test_runner.h"
@@ -9,7 +10,6 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QQuickWindow>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -36,10 +36,10 @@ public:
     {
         const QString path = m_dir.filePath(u"Velmora.conf"_s);
         {
-            QSettings settings(path, QSettings::IniFormat);
-            settings.setValue(u"velmora_server_url"_s, serverUrl);
-            settings.setValue(u"velmora_permissions_setup_done"_s, permissionsDone);
-            settings.setValue(u"velmora_flow_state_dismissed"_s, flowStateDismissed);
+            Settings settings(path);
+            settings.setServerUrl(serverUrl);
+            settings.setPermissionsSetupDone(permissionsDone);
+            settings.setFlowStateDismissed(flowStateDismissed);
         }
         m_app = std::make_unique<VelmoraApp>(VelmoraApp::Options{true, false, path, nullptr});
         auto start = m_app->start();
