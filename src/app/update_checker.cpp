@@ -1,6 +1,7 @@
 #include "update_checker.h"
 
 #include "backend/settings.h"
+#include "backend/web_url.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -31,12 +32,6 @@ std::optional<QVersionNumber> parseVersion(QString text)
         return std::nullopt;
     // 1.2 and 1.2.0 are the same release.
     return version.normalized();
-}
-
-bool isWebAddress(const QUrl &url)
-{
-    return url.isValid() && !url.host().isEmpty() &&
-           (url.scheme() == u"https" || url.scheme() == u"http");
 }
 
 } // namespace
@@ -104,7 +99,7 @@ QCoro::Task<> UpdateChecker::check()
     finish(State::Checking);
 
     const QUrl url = feedUrl();
-    if (!isWebAddress(url)) {
+    if (!isWebUrl(url)) {
         finish(State::Failed, u"the feed address is not an http or https address"_s);
         co_return;
     }
@@ -147,7 +142,7 @@ QCoro::Task<> UpdateChecker::check()
     m_latestVersion = version.toString().trimmed();
     const QUrl download(doc.object().value("url"_L1).toString(), QUrl::StrictMode);
     // The address is shown to the user to open; only web addresses are taken from the feed.
-    if (isWebAddress(download))
+    if (isWebUrl(download))
         m_downloadUrl = download;
     m_releaseNotes = doc.object().value("notes"_L1).toString();
     finish(*order < 0 ? State::UpdateAvailable : State::UpToDate);

@@ -5,6 +5,7 @@
 #include "settings.h"
 #include "sse_line_parser.h"
 #include "token_store.h"
+#include "web_url.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -24,16 +25,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QByteArray kAuthorization = "Authorization"_ba;
-
-// The local server's address from the setting when it is a usable http(s) address.
-std::optional<QUrl> parseServerUrl(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != u"http" && url.scheme() != u"https"))
-        return std::nullopt;
-    return url;
-}
 
 QByteArray serialise(const QJsonObject &body)
 {
@@ -77,7 +68,7 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
                                             : options.cloudURL;
     const QUrl defaultLocal(QStringLiteral("http://127.0.0.1:3333"));
     if (const auto stored = m_settings.serverUrl()) {
-        if (auto url = parseServerUrl(*stored)) {
+        if (auto url = parseWebUrl(*stored)) {
             m_localURL = *url;
         } else {
             // A base address that cannot form request addresses would fail every call with
@@ -288,9 +279,7 @@ QCoro::Task<Result<ResponseBody>> APIClient::execute(PreparedRequest request,
 
     if (first.status <= 399)
         co_return ResponseBody{first.body};
-    if (auto body = decodeRecord<APIErrorResponse>(first.body))
-        co_return std::unexpected(Error::serverError(body->error));
-    co_return std::unexpected(Error::serverError(QStringLiteral("HTTP %1").arg(first.status)));
+    co_return std::unexpected(Error::serverError(apiErrorText(first.body, first.status)));
 }
 
 QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> cancel)

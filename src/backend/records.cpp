@@ -343,4 +343,11 @@ template Result<std::vector<SessionMessage>> decodeRecordList<SessionMessage>(co
 template Result<std::vector<Integration>> decodeRecordList<Integration>(const QByteArray &);
 template Result<std::vector<ToolCallSummary>> decodeRecordList<ToolCallSummary>(const QByteArray &);
 
+QString apiErrorText(const QByteArray &body, int status)
+{
+    if (const auto decoded = decodeRecord<APIErrorResponse>(body))
+        return decoded->error;
+    return QStringLiteral("HTTP %1").arg(status);
+}
+
 } // namespace velmora

@@ -120,6 +120,8 @@ struct APIErrorResponse
 {
     QString error;
 };
+// What a failed answer says: the `error` of its APIErrorResponse body, else "HTTP <status>".
+QString apiErrorText(const QByteArray &body, int status);
 
 struct GraphEdge
 {

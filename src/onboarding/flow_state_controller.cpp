@@ -3,6 +3,7 @@
 #include "backend/api_client.h"
 #include "backend/cancellation.h"
 #include "backend/settings.h"
+#include "backend/web_url.h"
 #include "platform/desktop/desktop_launcher.h"
 
 #ifdef VELMORA_INLINE_MARKDOWN
@@ -39,24 +40,10 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration,
 }
 
 // The authorisation page of a connect answer. Only web addresses are handed to the desktop:
-// the address comes from the network, and the desktop's handler would also run local files
-// and custom schemes.
+// the address comes from the network.
 std::optional<QUrl> authorisationPage(const std::optional<QString> &text)
 {
-    if (!text)
-        return std::nullopt;
-    const QUrl url(*text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != u"https" && url.scheme() != u"http"))
-        return std::nullopt;
-    return url;
-}
-
-QString errorText(const QByteArray &body, int status)
-{
-    if (const auto decoded = decodeRecord<APIErrorResponse>(body))
-        return decoded->error;
-    return QStringLiteral("HTTP %1").arg(status);
+    return text ? parseWebUrl(*text) : std::nullopt;
 }
 
 } // namespace
@@ -461,7 +448,7 @@ QCoro::Task<> FlowStateController::sendMessageAndWait()
         // The service refused the answer without a single event: say so instead of
         // leaving the answer unanswered.
         m_messages.append(
-            FlowMessage::make(FlowMessage::Kind::Agent, u"Error: "_s + errorText(body, status)));
+            FlowMessage::make(FlowMessage::Kind::Agent, u"Error: "_s + apiErrorText(body, status)));
     }
     setStreaming(false);
     m_messages.finishLastStreaming();

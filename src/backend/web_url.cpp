@@ -1,0 +1,19 @@
+#include "web_url.h"
+
+namespace velmora {
+
+bool isWebUrl(const QUrl &url)
+{
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == u"https" || url.scheme() == u"http");
+}
+
+std::optional<QUrl> parseWebUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!isWebUrl(url))
+        return std::nullopt;
+    return url;
+}
+
+} // namespace velmora
