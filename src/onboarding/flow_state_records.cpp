@@ -3,9 +3,6 @@
 #include "backend/json_reader.h"
 #include "backend/sse_event.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QUuid>
 
