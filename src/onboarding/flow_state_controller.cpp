@@ -80,7 +80,7 @@ FlowStateController::~FlowStateController()
 
 QStringList FlowStateController::pendingConnections() const
 {
-    QStringList out(m_pendingConnections.begin(), m_pendingConnections.end());
+    QStringList out(m_integrations.pending().begin(), m_integrations.pending().end());
     out.sort();
     return out;
 }
@@ -136,14 +136,8 @@ void FlowStateController::setChecking(bool on)
 
 void FlowStateController::setPending(const QString &appId, bool pending)
 {
-    if (m_pendingConnections.contains(appId) == pending)
-        return;
-    if (pending)
-        m_pendingConnections.insert(appId);
-    else
-        m_pendingConnections.remove(appId);
-    m_integrations.setPending(m_pendingConnections);
-    emit pendingConnectionsChanged();
+    if (m_integrations.setPending(appId, pending))
+        emit pendingConnectionsChanged();
 }
 
 void FlowStateController::markConnected(const QString &appId)
@@ -216,7 +210,7 @@ void FlowStateController::connectIntegration(const QString &appId)
 
 QCoro::Task<> FlowStateController::connectIntegrationAndWait(QString appId)
 {
-    if (m_pendingConnections.contains(appId))
+    if (m_integrations.pending().contains(appId))
         co_return;
     const auto lifetime = m_lifetime;
     setPending(appId, true);

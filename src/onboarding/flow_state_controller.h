@@ -177,7 +177,6 @@ private:
     bool m_isPresented = true;
     SetupIntegrationModel m_integrations;
     bool m_isCheckingIntegrations = true;
-    QSet<QString> m_pendingConnections;
     ResearchEventModel m_researchEvents;
     QString m_researchStatus;
     int m_agentCount = 0;

@@ -70,17 +70,21 @@ bool SetupIntegrationModel::markConnected(const QString &appId)
     return changed;
 }
 
-void SetupIntegrationModel::setPending(const QSet<QString> &pendingAppIds)
+bool SetupIntegrationModel::setPending(const QString &appId, bool pending)
 {
-    const QSet<QString> before = m_pending;
-    m_pending = pendingAppIds;
+    if (m_pending.contains(appId) == pending)
+        return false;
+    if (pending)
+        m_pending.insert(appId);
+    else
+        m_pending.remove(appId);
     for (size_t i = 0; i < m_rows.size(); ++i) {
-        const QString &app = m_rows[i].appId;
-        if (before.contains(app) != m_pending.contains(app)) {
+        if (m_rows[i].appId == appId) {
             const QModelIndex at = index(int(i));
             emit dataChanged(at, at, {IsPendingRole});
         }
     }
+    return true;
 }
 
 // --- ResearchEventModel ----------------------------------------------------------------------

@@ -40,7 +40,9 @@ public:
     const std::vector<flowstate::SetupIntegration> &rows() const { return m_rows; }
     // Marks the rows of `appId` connected; answers whether any row changed.
     bool markConnected(const QString &appId);
-    void setPending(const QSet<QString> &pendingAppIds);
+    // Marks a connection of `appId` in progress or not; answers whether that changed.
+    bool setPending(const QString &appId, bool pending);
+    const QSet<QString> &pending() const { return m_pending; }
 
 private:
     std::vector<flowstate::SetupIntegration> m_rows;

@@ -141,7 +141,8 @@ void FlowStateRecordsTest::models()
 
     QVERIFY(integrations.markConnected(u"googlecalendar"_s));
     QVERIFY(!integrations.markConnected(u"googlecalendar"_s));
-    integrations.setPending({u"slack"_s});
+    QVERIFY(integrations.setPending(u"slack"_s, true));
+    QVERIFY(!integrations.setPending(u"slack"_s, true));
     QCOMPARE(integrations.index(1).data(SetupIntegrationModel::IsConnectedRole).toBool(), true);
     QCOMPARE(integrations.index(2).data(SetupIntegrationModel::IsPendingRole).toBool(), true);
     QCOMPARE(integrations.roleNames().value(SetupIntegrationModel::AppIdRole), "appId");
