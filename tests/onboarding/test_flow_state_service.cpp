@@ -1,7 +1,8 @@
 #include "backend/api_client.h"
 #include "backend/settings.h"
 #include "fakes.h"
-#include "memory_token_store.h"
+#include "flow_text.h"
+#include "client_fixture.h"
 #include "onboarding/flow_state_controller.h"
 #include "test_classes.h"
 
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace velmora;
@@ -25,20 +25,14 @@ namespace {
 // controller whose browser loads the authorisation pages it is given.
 struct ServiceFixture
 {
-    ServiceFixture(const QString &baseUrl, const QString &email)
-        : settings(dir.path() + u"/settings.ini"_s)
+    ServiceFixture(const QString &baseUrl, const QString &email) : client(15s, baseUrl)
     {
-        settings.setUseLocalMode(true);
-        settings.setServerUrl(baseUrl);
-        api = std::make_unique<APIClient>(
-            settings, store, network,
-            APIClient::Options{QUrl(u"https://cloud.velmora.invalid"_s), 15s});
-        auto signup = api->signup(email, u"correct horse battery"_s, u"Ada"_s, u"Nova"_s);
+        auto signup = client.api->signup(email, u"correct horse battery"_s, u"Ada"_s, u"Nova"_s);
         signedUp = QCoro::waitFor(std::move(signup)).has_value();
         desktop.follow = &browser;
         FlowStateController::Options options;
         options.pollInterval = 30ms;
-        flow = std::make_unique<FlowStateController>(*api, desktop, settings, options);
+        flow = std::make_unique<FlowStateController>(*client.api, desktop, client.settings, options);
     }
 
     // A stream still open ends once the controller is gone; the client must outlive that.
@@ -52,10 +46,10 @@ struct ServiceFixture
     QJsonDocument call(QByteArrayView method, const QString &path,
                        std::optional<QJsonObject> body = std::nullopt)
     {
-        auto request = api->makeRequest(method, path, body);
+        auto request = client.api->makeRequest(method, path, body);
         if (!request)
             return {};
-        const auto answer = QCoro::waitFor(api->executeRequest(std::move(*request)));
+        const auto answer = QCoro::waitFor(client.api->executeRequest(std::move(*request)));
         return answer ? QJsonDocument::fromJson(answer->data) : QJsonDocument();
     }
 
@@ -92,21 +86,10 @@ struct ServiceFixture
         return out;
     }
 
-    QStringList events() const
-    {
-        QStringList out;
-        for (const ResearchEvent &e : flow->researchEvents()->events())
-            out << kindName(e.kind) + u':' + e.text + (e.agent ? u" @"_s + *e.agent : QString()) +
-                       (e.isHighlight ? u" !"_s : QString());
-        return out;
-    }
+    QStringList events() const { return describeEvents(*flow); }
 
-    QTemporaryDir dir;
-    Settings settings;
-    MemoryTokenStore store;
-    QNetworkAccessManager network;
+    ClientFixture client;
     QNetworkAccessManager browser;
-    std::unique_ptr<APIClient> api;
     FakeDesktopLauncher desktop;
     std::unique_ptr<FlowStateController> flow;
     bool signedUp = false;
@@ -205,7 +188,7 @@ void FlowStateServiceTest::wholeFlow()
     flow.setInputText(u"Short summaries"_s);
     QCoro::waitFor(flow.sendMessageAndWait());
     QVERIFY(flow.isComplete());
-    QVERIFY(f.settings.flowStateComplete());
+    QVERIFY(f.client.settings.flowStateComplete());
     QCOMPARE(f.messageKinds(), (QStringList{u"agent"_s, u"user"_s, u"agent"_s, u"user"_s,
                                             u"agent"_s, u"flowComplete"_s}));
     QVERIFY(f.contents().at(4).endsWith(u"Let's get to it."_s));
@@ -258,7 +241,7 @@ void FlowStateServiceTest::scriptedStreams()
     f.flow->sendMessage();
     QTRY_VERIFY_WITH_TIMEOUT(f.flow->isComplete(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!f.flow->isStreaming(), 10000);
-    QVERIFY(f.settings.flowStateComplete());
+    QVERIFY(f.client.settings.flowStateComplete());
     QCOMPARE(f.events().last(), u"error:Research agent lost"_s);
     const QStringList contents = f.contents();
     QVERIFY2(contents.contains(u"Error: Research agent lost"_s), qPrintable(contents.join(u'|')));

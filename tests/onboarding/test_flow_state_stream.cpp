@@ -1,5 +1,6 @@
 #include "client_fixture.h"
 #include "fakes.h"
+#include "flow_text.h"
 #include "onboarding/flow_state_controller.h"
 #include "test_classes.h"
 
@@ -94,16 +95,6 @@ FlowSSEEvent flowEvent(const QString &type, std::optional<QString> text = std::n
     e.type = type;
     e.text = std::move(text);
     return e;
-}
-
-// "kind:text", then " @agent" and " !" for highlighted rows.
-QStringList describeEvents(FlowStateController &flow)
-{
-    QStringList out;
-    for (const ResearchEvent &e : flow.researchEvents()->events())
-        out << kindName(e.kind) + u':' + e.text + (e.agent ? u" @"_s + *e.agent : QString()) +
-                   (e.isHighlight ? u" !"_s : QString());
-    return out;
 }
 
 // "kind:content".
