@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/desktop/clipboard.h"
-#include "platform/desktop/desktop_launcher.h"
+#include "fake_desktop_launcher.h"
 #include "platform/desktop/key_injector.h"
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/screen_capture.h"
@@ -28,23 +28,6 @@ public:
     {
         ++clears;
         content = text;
-    }
-};
-
-class FakeDesktopLauncher final : public velmora::DesktopLauncher
-{
-public:
-    QStringList installed;
-    QList<QUrl> openedUrls;
-    QStringList openedApplications;
-
-    void openUrl(const QUrl &url) override { openedUrls.append(url); }
-    bool openApplication(const QString &name) override
-    {
-        if (!installed.contains(name))
-            return false;
-        openedApplications.append(name);
-        return true;
     }
 };
 
