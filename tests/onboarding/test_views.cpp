@@ -2,6 +2,7 @@
 #include "backend/settings.h"
 #include "client_fixture.h"
 #include "fakes.h"
+#include "quick_items.h"
 #include "onboarding/flow_state_controller.h"
 #include "onboarding/permissions_controller.h"
 #include "onboarding/system_settings_opener.h"
@@ -50,12 +51,7 @@ QList<QQuickItem *> descendants(QQuickItem *root)
 
 QQuickItem *item(QQuickView &view, const char *objectName)
 {
-    if (!view.rootObject())
-        return nullptr;
-    for (QQuickItem *i : descendants(view.rootObject()))
-        if (i->objectName() == QLatin1StringView(objectName))
-            return i;
-    return nullptr;
+    return findItem(view.rootObject(), QString::fromLatin1(objectName));
 }
 
 bool shown(QQuickItem *item)
@@ -65,8 +61,7 @@ bool shown(QQuickItem *item)
 
 void click(QQuickView &view, QQuickItem *target)
 {
-    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-    QTest::mouseClick(&view, Qt::LeftButton, {}, centre.toPoint());
+    QVERIFY2(clickItem(view, target), "the item to click is missing, hidden or disabled");
 }
 
 // With VELMORA_SCREENSHOTS set to a folder, the view is saved there as `name`.png for a person
