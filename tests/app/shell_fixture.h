@@ -12,6 +12,13 @@
 
 namespace velmora::testing {
 
+// The service's answer to a sign-in or sign-up of the account `user` (a UserAccount JSON
+// object), with tokens "a1" and "r1".
+inline QByteArray authAnswer(const QByteArray &user)
+{
+    return R"({"user":)" + user + R"(,"accessToken":"a1","refreshToken":"r1"})";
+}
+
 // The shared objects the shell's controllers observe, on a client pointed at the fake
 // service. Nothing is fetched at creation: the application state's start-up checks are not
 // run, and the sign-in state is one of three.
@@ -32,10 +39,8 @@ struct ShellFixture
     // Signs in through the service as the account `user` (a UserAccount JSON object).
     bool signInAs(const QByteArray &user)
     {
-        client.fake.enqueue(
-            "POST", "/auth/login",
-            FakeService::Response::json(200, R"({"user":)" + user +
-                                                 R"(,"accessToken":"a1","refreshToken":"r1"})"));
+        client.fake.enqueue("POST", "/auth/login",
+                            FakeService::Response::json(200, authAnswer(user)));
         auto login = auth->login(QStringLiteral("someone@example.org"), QStringLiteral("pw"));
         QCoro::waitFor(std::move(login));
         return auth->isLoggedIn() && !auth->errorMessage();

@@ -12,15 +12,6 @@ using namespace velmora;
 using namespace velmora::testing;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QByteArray authAnswer(const QByteArray &user)
-{
-    return R"({"user":)" + user + R"(,"accessToken":"a1","refreshToken":"r1"})";
-}
-
-} // namespace
-
 void SignInAndAccountTest::buttonState_data()
 {
     QTest::addColumn<QString>("email");
