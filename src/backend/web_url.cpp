@@ -8,7 +8,7 @@ bool isWebUrl(const QUrl &url)
            (url.scheme() == u"https" || url.scheme() == u"http");
 }
 
-std::optional<QUrl> parseWebUrl(const QString &text)
+std::optional<QUrl> parseWebURL(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     if (!isWebUrl(url))

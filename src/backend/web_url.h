@@ -13,6 +13,6 @@ namespace velmora {
 bool isWebUrl(const QUrl &url);
 
 // `text` parsed strictly, when it is such an address.
-std::optional<QUrl> parseWebUrl(const QString &text);
+std::optional<QUrl> parseWebURL(const QString &text);
 
 } // namespace velmora
