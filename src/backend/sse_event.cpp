@@ -48,11 +48,12 @@ bool is(QByteArrayView name, QLatin1StringView literal)
 
 int memberOf(QByteArrayView name)
 {
+    // Every event has a type: looked for first.
+    if (is(name, "type"_L1))
+        return TypeMember;
     for (int i = 0; i < kTextFieldCount; ++i)
         if (is(name, kSSETextFields[i].key))
             return i;
-    if (is(name, "type"_L1))
-        return TypeMember;
     if (is(name, "arguments"_L1))
         return ArgumentsMember;
     if (is(name, "tools"_L1))
@@ -557,22 +558,47 @@ bool decode(const QJsonValue &v, SSEEvent &out, QString &error)
 
 SSEEvent::Kind SSEEvent::kindOf(QStringView type)
 {
-    static constexpr std::pair<QLatin1StringView, Kind> kinds[] = {
-        {QLatin1StringView("text"), Kind::Text},
-        {QLatin1StringView("session"), Kind::Session},
-        {QLatin1StringView("text_reset"), Kind::TextReset},
-        {QLatin1StringView("plan"), Kind::Plan},
-        {QLatin1StringView("tool_call"), Kind::ToolCall},
-        {QLatin1StringView("tool_status"), Kind::ToolStatus},
-        {QLatin1StringView("step_done"), Kind::StepDone},
-        {QLatin1StringView("tool_summary"), Kind::ToolSummary},
-        {QLatin1StringView("connect_prompt"), Kind::ConnectPrompt},
-        {QLatin1StringView("done"), Kind::Done},
-        {QLatin1StringView("error"), Kind::Error},
-    };
-    for (const auto &[name, kind] : kinds)
-        if (type == name)
-            return kind;
+    // By length first: one comparison at most for most types.
+    switch (type.size()) {
+    case 4:
+        if (type == u"text")
+            return Kind::Text;
+        if (type == u"plan")
+            return Kind::Plan;
+        if (type == u"done")
+            return Kind::Done;
+        break;
+    case 5:
+        if (type == u"error")
+            return Kind::Error;
+        break;
+    case 7:
+        if (type == u"session")
+            return Kind::Session;
+        break;
+    case 9:
+        if (type == u"tool_call")
+            return Kind::ToolCall;
+        if (type == u"step_done")
+            return Kind::StepDone;
+        break;
+    case 10:
+        if (type == u"text_reset")
+            return Kind::TextReset;
+        break;
+    case 11:
+        if (type == u"tool_status")
+            return Kind::ToolStatus;
+        break;
+    case 12:
+        if (type == u"tool_summary")
+            return Kind::ToolSummary;
+        break;
+    case 14:
+        if (type == u"connect_prompt")
+            return Kind::ConnectPrompt;
+        break;
+    }
     return Kind::Unknown;
 }
 
