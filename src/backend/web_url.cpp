@@ -2,7 +2,7 @@
 
 namespace velmora {
 
-bool isWebUrl(const QUrl &url)
+bool isWebURL(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty() &&
            (url.scheme() == u"https" || url.scheme() == u"http");
@@ -11,7 +11,7 @@ bool isWebUrl(const QUrl &url)
 std::optional<QUrl> parseWebURL(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!isWebUrl(url))
+    if (!isWebURL(url))
         return std::nullopt;
     return url;
 }
