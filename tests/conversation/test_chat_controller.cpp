@@ -7,8 +7,11 @@
 #include "conversation/inline_markdown.h"
 #include "conversation/local_tool_executor.h"
 #include "conversation/streaming_paragraphs.h"
+#include "fakes/fake_desktop_launcher.h"
+#include "fakes/fake_desktop_ports.h"
+#include "fakes/recording_process_launcher.h"
 #include "integrations/integration_connector.h"
-#include "fakes.h"
+#include "platform/desktop/posix_process_launcher.h"
 #include "local_service.h"
 
 #include <QAbstractItemModelTester>
@@ -43,7 +46,8 @@ struct ChatFixture
 
     ClientFixture f;
     AppState state;
-    RecordingProcessLauncher processes;
+    velmora::PosixProcessLauncher commands;
+    RecordingProcessLauncher processes{&commands};
     FakeClipboard clipboard;
     FakeDesktopLauncher desktop;
     FakeScreenCapture screen;

@@ -1,5 +1,5 @@
 #include "client_fixture.h"
-#include "fake_desktop_launcher.h"
+#include "fakes/fake_desktop_launcher.h"
 #include "integrations/integration_connector.h"
 
 #include <QElapsedTimer>

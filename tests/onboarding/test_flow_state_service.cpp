@@ -1,7 +1,7 @@
 #include "api_client_internals.h"
 #include "backend/api_client.h"
 #include "backend/settings.h"
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
 #include "flow_text.h"
 #include "client_fixture.h"
 #include "onboarding/flow_state_controller.h"
