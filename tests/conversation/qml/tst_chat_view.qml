@@ -54,15 +54,18 @@ Item {
         function appName(app) { return "Hub Spot" }
         function fallbackIcon(service) { return "terminal.fill" }
         function faviconURL(service) { return "" }
-        function connectFlow(id, app) { return flow }
+        function connectApp(id, app) { flow.presses += 1 }
     }
 
+    // The connection of the first message, shown through the list's roles as the real
+    // controller does.
     QtObject {
         id: flow
         property bool isConnecting: false
         property bool isConnected: false
         property int presses: 0
-        function connectApp() { presses += 1 }
+        onIsConnectingChanged: if (messages.count > 0) messages.setProperty(0, "isConnecting", isConnecting)
+        onIsConnectedChanged: if (messages.count > 0) messages.setProperty(0, "isConnected", isConnected)
     }
 
     Component {
@@ -79,12 +82,25 @@ Item {
         name: "ChatView"
         when: windowShown
 
+        // A row as the message list gives it, the shown values worked out as the list does
+        // (with the fake's helpers).
         function message(role, content, kind, extra) {
             const m = { messageId: "id" + messages.count, role: role, content: content,
                         timestamp: new Date(), isStreaming: false, kind: kind || "bubble",
                         connectApp: "" }
             for (const k in extra || {})
                 m[k] = extra[k]
+            const summary = m.kind === "toolSummary"
+            const prompt = m.kind === "connectPrompt"
+            m.displayText = m.isStreaming ? "" : role === "assistant" ? fakeChat.renderMarkdown(content)
+                                                                      : content
+            m.toolGroups = summary ? fakeChat.groupedTools(content) : []
+            m.toolCount = summary ? fakeChat.toolCount(content) : 0
+            m.toolCountText = summary ? fakeChat.toolCountText(m.toolCount) : ""
+            m.connectAppName = prompt ? fakeChat.appName(m.connectApp) : ""
+            m.connectAppIcon = prompt ? fakeChat.appIcon(m.connectApp) : ""
+            m.isConnecting = false
+            m.isConnected = false
             return m
         }
 
@@ -96,6 +112,9 @@ Item {
             fakeChat.inputText = ""
             fakeChat.sends = 0
             typewriter.displayedText = ""
+            flow.isConnecting = false
+            flow.isConnected = false
+            flow.presses = 0
         }
 
         function texts(item, out) {
