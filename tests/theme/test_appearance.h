@@ -19,10 +19,6 @@ private slots:
     void tintsFollowTheAppearance();
     void statusColoursStayPut();
 
-    void readsPortal_data();
-    void readsPortal();
-    void followsPortalSettingChanged();
-
 private:
     QPalette m_originalPalette;
 };

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // Settings, "Connection": local mode and the connection status with the address in use.
 ColumnLayout {
     id: section
 
-    required property QtObject controller
+    required property SettingsController controller
 
     spacing: 12
 

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // Settings, "General": launch at login, the version and the update check, the voice tone.
 ColumnLayout {
     id: section
 
-    required property QtObject controller
+    required property SettingsController controller
 
     spacing: 12
 
@@ -37,7 +38,7 @@ ColumnLayout {
                 subtitle: section.controller.versionText
             }
             Text {
-                readonly property QtObject checker: section.controller.updateChecker
+                readonly property UpdateChecker checker: section.controller.updateChecker
                 visible: checker !== null && checker.statusText.length > 0
                 text: checker ? checker.statusText : ""
                 font.pixelSize: 11

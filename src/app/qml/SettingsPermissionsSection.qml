@@ -2,29 +2,26 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // Settings, "Permissions": microphone, screen recording and keyboard access, each granted or
 // with a button to enable it, and a button that checks them again.
 ColumnLayout {
     id: section
 
-    required property QtObject controller
+    required property SettingsController controller
 
     spacing: 10
 
     Repeater {
-        model: [
-            { title: "Microphone", symbol: "mic.fill" },
-            { title: "Screen Recording", symbol: "rectangle.dashed.badge.record" },
-            { title: "Accessibility", symbol: "hand.raised.fill" }
-        ]
+        id: permissionRows
+        model: section.controller.permissions
         ColumnLayout {
             id: permissionRow
             required property int index
-            required property var modelData
-            readonly property bool granted: [section.controller.micGranted,
-                                             section.controller.screenGranted,
-                                             section.controller.accessibilityGranted][index]
+            required property string title
+            required property string symbol
+            required property bool granted
             spacing: 10
             Layout.fillWidth: true
 
@@ -32,13 +29,13 @@ ColumnLayout {
                 spacing: 10
                 Layout.fillWidth: true
                 Symbol {
-                    name: permissionRow.modelData.symbol
+                    name: permissionRow.symbol
                     size: 14
                     color: VelmoraTheme.accent
                     Layout.preferredWidth: 20
                 }
                 Text {
-                    text: permissionRow.modelData.title
+                    text: permissionRow.title
                     font.pixelSize: 13
                     font.weight: Font.Medium
                     color: VelmoraTheme.heading
@@ -52,9 +49,9 @@ ColumnLayout {
                 }
                 CapsuleButton {
                     visible: !permissionRow.granted
-                    objectName: "enable" + permissionRow.modelData.title
+                    objectName: "enable" + permissionRow.title
                     text: "Enable"
-                    Accessible.name: "Enable " + permissionRow.modelData.title
+                    Accessible.name: "Enable " + permissionRow.title
                     fontSize: 11
                     fontWeight: Font.DemiBold
                     foreground: VelmoraTheme.onAccent
@@ -63,18 +60,11 @@ ColumnLayout {
                     rightPadding: 10
                     topPadding: 4
                     bottomPadding: 4
-                    onClicked: {
-                        if (permissionRow.index === 0)
-                            section.controller.enableMicrophone()
-                        else if (permissionRow.index === 1)
-                            section.controller.enableScreenRecording()
-                        else
-                            section.controller.enableAccessibility()
-                    }
+                    onClicked: section.controller.enablePermission(permissionRow.index)
                 }
             }
             Divider {
-                visible: permissionRow.index < 2
+                visible: permissionRow.index < permissionRows.count - 1
             }
         }
     }

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // Settings, "Personalization": the agent's name and the Flow State setup.
 ColumnLayout {
     id: section
 
-    required property QtObject controller
+    required property SettingsController controller
 
     spacing: 12
 

@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // Settings, "Shortcuts": each action and its keys, read-only, a divider between rows.
 ColumnLayout {
     id: section
 
-    required property QtObject controller
+    required property SettingsController controller
 
     spacing: 10
 

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The Settings tab: five sections behind a row of pill tabs, the selected one in a card.
 // `controller` is the SettingsController; the screen starts afresh each time it is built.
 Item {
     id: root
 
-    required property QtObject controller
+    required property SettingsController controller
 
     Component.onCompleted: controller.open()
 

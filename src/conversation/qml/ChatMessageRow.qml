@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // One message of the conversation: a connect prompt, a tool summary or a bubble. The roles
 // of the message list model arrive as required properties; the row only shows them.
@@ -23,8 +24,8 @@ Item {
     required property string connectAppIcon
     required property bool isConnecting
     required property bool isConnected
-    property var chat
-    property var typewriter
+    property ChatController chat
+    property TypewriterManager typewriter
 
     // A reply being revealed shows the typewriter's text, not its stored content.
     readonly property string shownText: isStreaming && typewriter ? typewriter.displayedText : content

@@ -28,14 +28,14 @@ Item {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: row.favicon.toString() !== "" && status === Image.Ready
+                visible: String(row.favicon) !== "" && status === Image.Ready
                 source: row.favicon
                 asynchronous: true
                 fillMode: Image.PreserveAspectFit
             }
             Rectangle {
                 anchors.fill: parent
-                visible: row.favicon.toString() === ""
+                visible: String(row.favicon) === ""
                 radius: 6
                 color: VelmoraTheme.mutedFill
             }
@@ -43,7 +43,7 @@ Item {
                 anchors.centerIn: parent
                 visible: !faviconImage.visible
                 name: row.tool && row.tool.fallbackIcon ? row.tool.fallbackIcon : "wrench.fill"
-                size: row.favicon.toString() === "" ? 11 : 12
+                size: String(row.favicon) === "" ? 11 : 12
                 color: VelmoraTheme.secondary
             }
         }
