@@ -49,6 +49,7 @@ ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecuto
       m_streamingParagraphs(new StreamingParagraphs(*state.chatTypewriter(), this))
 {
     connect(&m_state, &AppState::isStreamingChanged, this, &ChatController::canSendChanged);
+    m_state.messages()->setFaviconLookupBase(m_options.faviconLookupBase);
 }
 
 ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
@@ -415,8 +416,20 @@ IntegrationConnector *ChatController::connectFlow(const QString &messageId, cons
         auto policy = IntegrationConnector::Policy::chatPrompt();
         policy.checkInterval = std::chrono::milliseconds(m_options.connectCheckIntervalMs);
         connector = new IntegrationConnector(app, m_api, m_desktop, std::move(policy), this);
+        const auto showState = [this, messageId, c = connector.data()] {
+            using State = ChatMessageModel::ConnectState;
+            m_state.messages()->setConnectState(messageId, c->isConnected()    ? State::Connected
+                                                           : c->isConnecting() ? State::Connecting
+                                                                               : State::Idle);
+        };
+        connect(connector, &IntegrationConnector::stateChanged, this, showState);
     }
     return connector;
+}
+
+void ChatController::connectApp(const QString &messageId, const QString &app)
+{
+    connectFlow(messageId, app)->connectApp();
 }
 
 } // namespace velmora

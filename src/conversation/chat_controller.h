@@ -96,9 +96,11 @@ public:
     Q_INVOKABLE static QString renderMarkdown(const QString &text);
     Q_INVOKABLE QUrl faviconURL(const QString &service) const;
     // The connector of one connect-prompt message, made on first use and kept: 30 checks
-    // `connectCheckIntervalMs` apart; any failure only resets its button.
-    Q_INVOKABLE velmora::IntegrationConnector *connectFlow(const QString &messageId,
-                                                           const QString &app);
+    // `connectCheckIntervalMs` apart; any failure only resets its button. Its state shows in
+    // the message list's isConnecting and isConnected roles.
+    IntegrationConnector *connectFlow(const QString &messageId, const QString &app);
+    // The connect button of that message: starts its connector unless it is running.
+    Q_INVOKABLE void connectApp(const QString &messageId, const QString &app);
 
 signals:
     void inputTextChanged();
