@@ -1,5 +1,6 @@
 // Velmora: the desktop client of the agent service.
 #include "command_line.h"
+#include "transcribe_main.h"
 #include "scene_renderer_probe.h"
 #include "velmora_app.h"
 
@@ -22,6 +23,8 @@ Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 
 int main(int argc, char *argv[])
 {
+    if (velmora::isTranscribeInvocation(argc, argv))
+        return velmora::transcribeMain(argc, argv);
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);
@@ -43,6 +46,8 @@ int main(int argc, char *argv[])
         return 1;
     case velmora::CommandLine::Action::Run:
         break;
+    case velmora::CommandLine::Action::Transcribe:
+        return 1; // handled above, before the GUI application
     }
 
     velmora::applySceneRenderer();

@@ -89,6 +89,7 @@ class CommandLineTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void transcribeOptions();
 };
 
 // Which renderer the app picks for the display it starts on.
