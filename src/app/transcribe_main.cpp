@@ -5,6 +5,7 @@
 #include "voice/transcribe_command.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstring>

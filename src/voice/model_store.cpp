@@ -70,6 +70,23 @@ QUrl defaultSpeechModelBaseUrl()
     return QUrl(QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main"));
 }
 
+QUrl speechModelBaseUrl(const QString &setting)
+{
+    const QUrl url(setting, QUrl::StrictMode);
+    if (url.isValid() && !url.host().isEmpty() &&
+        (url.scheme() == u"https" || url.scheme() == u"http"))
+        return url;
+    return defaultSpeechModelBaseUrl();
+}
+
+QString speechModelChoice(const QString &setting)
+{
+    for (const SpeechModelVariant &variant : kCatalogue)
+        if (variant.id == setting)
+            return setting;
+    return QString::fromLatin1(kDefaultSpeechModel);
+}
+
 ModelStore::ModelStore(QNetworkAccessManager &network, QString folder, QUrl baseUrl,
                        QList<SpeechModelVariant> catalogue, QObject *parent)
     : QObject(parent), m_network(network), m_folder(std::move(folder)),

@@ -35,6 +35,13 @@ const QList<SpeechModelVariant> &speechModelCatalogue();
 // The public ggml model files of whisper.cpp.
 QUrl defaultSpeechModelBaseUrl();
 inline constexpr const char *kDefaultSpeechModel = "base";
+// Settings keys: the address models are fetched from, and the model chosen.
+inline constexpr const char *kSpeechModelUrlKey = "velmora_speech_model_url";
+inline constexpr const char *kSpeechModelKey = "velmora_speech_model";
+// The address in the setting when it is a valid http or https address, else the default.
+QUrl speechModelBaseUrl(const QString &setting);
+// The model in the setting when the catalogue has it, else the default.
+QString speechModelChoice(const QString &setting);
 
 class ModelStore : public QObject
 {

@@ -5,7 +5,10 @@
 #include "voice/model_store.h"
 
 #include <QFileInfo>
+#include <QNetworkAccessManager>
 #include <QSettings>
+
+#include <QCoroTask>
 
 #include <chrono>
 
@@ -26,11 +29,28 @@ double millisecondsSince(std::chrono::steady_clock::time_point start)
 
 } // namespace
 
-QString defaultModelPath()
+std::expected<QString, QString> provideDefaultModel(std::FILE *err)
 {
+    const QSettings settings;
     const QString variant =
-        QSettings().value(QStringLiteral("velmora_speech_model"), kDefaultSpeechModel).toString();
-    return ModelStore::defaultFolder() + QStringLiteral("/ggml-%1.bin").arg(variant);
+        speechModelChoice(settings.value(QString::fromLatin1(kSpeechModelKey)).toString());
+    const QUrl base =
+        speechModelBaseUrl(settings.value(QString::fromLatin1(kSpeechModelUrlKey)).toString());
+    QNetworkAccessManager network;
+    ModelStore store(network, ModelStore::defaultFolder(), base);
+    int shown = -1;
+    QObject::connect(&store, &ModelStore::progressChanged, &store, [&] {
+        if (!store.isDownloading() || store.percent() == shown)
+            return;
+        shown = store.percent();
+        std::fprintf(err, "\rDownloading the speech model \"%s\": %d%% of %lld MB",
+                     qPrintable(variant), shown, store.totalBytes() >> 20);
+        std::fflush(err);
+    });
+    auto result = QCoro::waitFor(store.ensureModel(variant));
+    if (shown >= 0)
+        std::fputs("\n", err);
+    return result;
 }
 
 int runTranscribe(const TranscribeRequest &request, speech::SpeechBackend &backend, std::FILE *out,
@@ -49,13 +69,9 @@ int runTranscribe(const TranscribeRequest &request, speech::SpeechBackend &backe
     const std::vector<float> samples =
         audio::toSpeechFormat(wav->samples, wav->channels, wav->sampleRate);
 
-    const QString modelPath = request.modelPath.isEmpty() ? defaultModelPath() : request.modelPath;
+    const QString modelPath = request.modelPath;
     if (!QFileInfo(modelPath).isFile()) {
-        fail(err, request.modelPath.isEmpty()
-                      ? QStringLiteral("no speech model at %1; start Velmora once to download it, "
-                                       "or give one with --model PATH")
-                            .arg(modelPath)
-                      : QStringLiteral("%1: no such model file").arg(modelPath));
+        fail(err, QStringLiteral("%1: no such model file").arg(modelPath));
         return 1;
     }
 

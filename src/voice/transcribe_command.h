@@ -7,13 +7,14 @@
 #include <QString>
 
 #include <cstdio>
+#include <expected>
 
 namespace velmora {
 
 struct TranscribeRequest
 {
     QString wavPath;
-    QString modelPath;    // empty: the stored model of the chosen size
+    QString modelPath;
     int threads = 0;      // 0: the engine's choice
     bool timings = false; // print load and transcription times on standard error
 };
@@ -24,7 +25,9 @@ struct TranscribeRequest
 int runTranscribe(const TranscribeRequest &request, speech::SpeechBackend &backend, std::FILE *out,
                   std::FILE *err);
 
-// The model `velmora --transcribe` uses without --model: the chosen size in the model folder.
-QString defaultModelPath();
+// The model `velmora --transcribe` uses without --model: the chosen one from the model store,
+// downloaded first if it is not there yet (progress on `err`). Needs a running event loop's
+// thread (it waits for the download). The error is one line for the user.
+std::expected<QString, QString> provideDefaultModel(std::FILE *err);
 
 } // namespace velmora

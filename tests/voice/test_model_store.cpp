@@ -232,6 +232,30 @@ private Q_SLOTS:
         QVERIFY(result.error().contains(u"huge"));
     }
 
+    void settings_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("expectedUrl");
+        const QString fallback = defaultSpeechModelBaseUrl().toString();
+        QTest::newRow("unset") << QString() << fallback;
+        QTest::newRow("mirror") << u"https://mirror.example/whisper"_qs
+                                << u"https://mirror.example/whisper"_qs;
+        QTest::newRow("local http") << u"http://10.0.0.2:8080/m"_qs << u"http://10.0.0.2:8080/m"_qs;
+        QTest::newRow("not http") << u"file:///etc"_qs << fallback;
+        QTest::newRow("no host") << u"https://"_qs << fallback;
+        QTest::newRow("garbage") << u"::: nope"_qs << fallback;
+    }
+
+    void settings()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, expectedUrl);
+        QCOMPARE(speechModelBaseUrl(url).toString(), expectedUrl);
+        QCOMPARE(speechModelChoice(u"small"_qs), u"small"_qs);
+        QCOMPARE(speechModelChoice(u"../../etc/passwd"_qs), u"base"_qs);
+        QCOMPARE(speechModelChoice(QString()), u"base"_qs);
+    }
+
     void catalogue()
     {
         // "base" is the default; every published checksum is a SHA-1 in hex.
