@@ -34,7 +34,7 @@ done
 
 velmora="$build/src/app/velmora"
 bench="$build/bench/speech/bench_speech"
-cli="$build/src/platform/speech/whisper_cpp/whisper/bin/whisper-cli"
+cli="$build/bin/whisper-cli"
 for tool in "$velmora" "$bench" "$cli"; do
     [[ -x "$tool" ]] || { echo "speech_bench: $tool is missing (build it first)" >&2; exit 1; }
 done

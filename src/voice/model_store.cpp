@@ -227,10 +227,12 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
     auto started = std::make_shared<bool>(false);
     QNetworkReply *raw = reply.get();
     const auto begin = [raw, part, total, started, &offset] {
-        if (*started)
+        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // Redirects (the default host sends downloads to its CDN) and error pages leave the
+        // partial file alone.
+        if (*started || (status != 200 && status != 206))
             return;
         *started = true;
-        const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray range = raw->rawHeader("Content-Range");
         const qint64 length = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         if (status == 206 && range.startsWith("bytes " + QByteArray::number(offset) + '-')) {

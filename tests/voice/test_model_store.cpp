@@ -122,11 +122,17 @@ private Q_SLOTS:
         QCOMPARE(readFile(partPath()), m_bytes.left(120'000));
         QVERIFY(!QFile::exists(finalPath()));
 
+        // The retry is sent on to another host path, as the default server does, and resumes
+        // there.
+        FakeService::Response redirect;
+        redirect.status = 302;
+        redirect.headers = {{"Location", "/cdn/ggml-test.bin"}};
+        m_service->enqueue("GET", kPath, redirect);
         FakeService::Response rest;
         rest.status = 206;
         rest.headers = {{"Content-Range", "bytes 120000-299999/300000"}};
         rest.chunks = {m_bytes.mid(120'000)};
-        m_service->enqueue("GET", kPath, rest);
+        m_service->enqueue("GET", "/cdn/ggml-test.bin", rest);
         const auto path = QCoro::waitFor(store.ensureModel(QStringLiteral("test")));
         QVERIFY2(path, path ? "" : qPrintable(path.error()));
         QCOMPARE(readFile(finalPath()), m_bytes);
@@ -134,6 +140,9 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 2);
         QVERIFY(!requests[0].hasHeader("range"));
         QCOMPARE(requests[1].header("range"), QByteArray("bytes=120000-"));
+        const auto resumed = m_service->requestsTo("GET", "/cdn/ggml-test.bin");
+        QCOMPARE(resumed.size(), 1);
+        QCOMPARE(resumed[0].header("range"), QByteArray("bytes=120000-"));
     }
 
     void serverIgnoringTheRangeStartsOver()
