@@ -1,8 +1,8 @@
 #include "velmora_theme.h"
 
-#include "color_scheme_source.h"
 #include "continuous_corners.h"
 #include "level_bars.h"
+#include "platform/appearance/color_scheme_source.h"
 #include "symbol_catalog.h"
 
 #include <QEvent>
@@ -47,10 +47,8 @@ VelmoraTheme *VelmoraTheme::create(QQmlEngine *, QJSEngine *)
         QJSEngine::setObjectOwnership(s_sharedInstance, QJSEngine::CppOwnership);
         return s_sharedInstance;
     }
-    ColorSchemeSource *source = createDesktopColorSchemeSource();
-    auto *theme = new VelmoraTheme(source);
-    source->setParent(theme);
-    return theme;
+    // No source injected (a test or tool that loads views alone): the palette decides.
+    return new VelmoraTheme(nullptr);
 }
 
 void VelmoraTheme::setSharedInstance(VelmoraTheme *theme)

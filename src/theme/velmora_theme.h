@@ -51,8 +51,9 @@ public:
     explicit VelmoraTheme(ColorSchemeSource *source, QObject *parent = nullptr);
     ~VelmoraTheme() override;
 
-    // The QML singleton: the instance the composition root handed to setSharedInstance, else a
-    // new one, owned by the engine, that follows the desktop's portal and palette.
+    // The QML singleton: the instance the composition root handed to setSharedInstance (it
+    // follows the desktop's portal), else a new one, owned by the engine, that follows the
+    // palette alone.
     static VelmoraTheme *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
     static void setSharedInstance(VelmoraTheme *theme);
 

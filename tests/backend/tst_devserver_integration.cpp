@@ -1,5 +1,5 @@
 #include "api_client.h"
-#include "memory_token_store.h"
+#include "fakes/memory_token_store.h"
 #include "settings.h"
 #include "test_classes.h"
 

@@ -7,7 +7,10 @@
 #include "conversation/inline_markdown.h"
 #include "conversation/local_tool_executor.h"
 #include "conversation/streaming_paragraphs.h"
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
+#include "fakes/fake_desktop_ports.h"
+#include "fakes/recording_process_launcher.h"
+#include "platform/desktop/posix_process_launcher.h"
 #include "local_service.h"
 
 #include <QAbstractItemModelTester>
@@ -42,7 +45,8 @@ struct ChatFixture
 
     ClientFixture f;
     AppState state;
-    RecordingProcessLauncher processes;
+    velmora::PosixProcessLauncher commands;
+    RecordingProcessLauncher processes{&commands};
     FakeClipboard clipboard;
     FakeDesktopLauncher desktop;
     FakeScreenCapture screen;

@@ -2,7 +2,7 @@
 
 #include "backend/api_client.h"
 #include "fake_service.h"
-#include "memory_token_store.h"
+#include "fakes/memory_token_store.h"
 #include "backend/settings.h"
 
 #include <QCoroTask>

@@ -1,12 +1,7 @@
 #include "test_appearance.h"
 
-#include "color_scheme_source.h"
+#include "platform/appearance/color_scheme_source.h"
 #include "velmora_theme.h"
-
-#ifdef VELMORA_HAVE_DBUS
-#include "fake_portal.h"
-#include "portal_color_scheme_source.h"
-#endif
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -46,15 +41,6 @@ void compareRgb(const QColor &actual, double r, double g, double b)
                  qAbs(actual.blueF() - b) < 1e-4 && qFuzzyCompare(actual.alphaF(), 1.0f),
              qPrintable(actual.name(QColor::HexArgb)));
 }
-
-#ifdef VELMORA_HAVE_DBUS
-using velmora::PortalColorSchemeSource;
-
-bool sessionBusAvailable()
-{
-    return QDBusConnection::sessionBus().isConnected();
-}
-#endif
 
 } // namespace
 
@@ -153,96 +139,3 @@ void TestAppearance::paletteChangeSwitchesOnlyWithoutPreference()
     QCOMPARE(changed.count(), 2);
     QVERIFY(!theme.isDark());
 }
-
-#ifdef VELMORA_HAVE_DBUS
-void TestAppearance::readsPortal_data()
-{
-    QTest::addColumn<bool>("portalRuns");
-    QTest::addColumn<int>("version");
-    QTest::addColumn<std::optional<uint>>("stored");
-    QTest::addColumn<OptionalPreference>("expected");
-
-    const int readOne = int(FakeSettingsPortal::Version::ReadOne);
-    const int readOnly = int(FakeSettingsPortal::Version::ReadOnly);
-    QTest::newRow("ReadOne: dark")
-        << true << readOne << std::optional<uint>(1) << OptionalPreference(Preference::PreferDark);
-    QTest::newRow("ReadOne: light")
-        << true << readOne << std::optional<uint>(2) << OptionalPreference(Preference::PreferLight);
-    QTest::newRow("ReadOne: no preference") << true << readOne << std::optional<uint>(0)
-                                            << OptionalPreference(Preference::NoPreference);
-    QTest::newRow("Read only (version 1): dark")
-        << true << readOnly << std::optional<uint>(1) << OptionalPreference(Preference::PreferDark);
-    QTest::newRow("setting missing")
-        << true << readOne << std::optional<uint>() << OptionalPreference();
-    QTest::newRow("no portal") << false << readOne << std::optional<uint>() << OptionalPreference();
-}
-
-void TestAppearance::readsPortal()
-{
-    if (!sessionBusAvailable())
-        QSKIP("no session bus (run under scripts/with-test-session)");
-    QFETCH(bool, portalRuns);
-    QFETCH(int, version);
-    QFETCH(std::optional<uint>, stored);
-    QFETCH(OptionalPreference, expected);
-
-    std::unique_ptr<FakeSettingsPortal> portal;
-    if (portalRuns) {
-        portal = std::make_unique<FakeSettingsPortal>(FakeSettingsPortal::Version(version), stored);
-        QVERIFY(portal->start(QStringLiteral("fake-portal-read")));
-    }
-    PortalColorSchemeSource source(QDBusConnection::sessionBus());
-    QVERIFY(!source.preference().has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(source.hasAnswered(), 5000);
-    QCOMPARE(source.preference(), expected);
-}
-
-void TestAppearance::followsPortalSettingChanged()
-{
-    if (!sessionBusAvailable())
-        QSKIP("no session bus (run under scripts/with-test-session)");
-    QGuiApplication::setPalette(lightPalette());
-    FakeSettingsPortal portal(FakeSettingsPortal::Version::ReadOne, 1);
-    QVERIFY(portal.start(QStringLiteral("fake-portal-changes")));
-
-    PortalColorSchemeSource source(QDBusConnection::sessionBus());
-    VelmoraTheme theme(&source);
-    QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 5000);
-
-    // Other settings are not the colour scheme: only the last signal below may change the
-    // preference (signals from one sender arrive in order).
-    QSignalSpy changes(&source, &ColorSchemeSource::preferenceChanged);
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("accent-color"), 2);
-    portal.emitSettingChanged(QStringLiteral("org.gnome.desktop.interface"),
-                              QStringLiteral("color-scheme"), 2);
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("color-scheme"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(source.preference(), OptionalPreference(Preference::NoPreference),
-                              5000);
-    QCOMPARE(changes.count(), 1);
-    QVERIFY(!theme.isDark()); // the light palette decides
-
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("color-scheme"), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(source.preference(), OptionalPreference(Preference::PreferLight),
-                              5000);
-    QGuiApplication::setPalette(darkPalette());
-    QVERIFY(!theme.isDark());
-
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("color-scheme"), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 5000);
-}
-
-#else
-void TestAppearance::readsPortal_data() {}
-void TestAppearance::readsPortal()
-{
-    QSKIP("built without QtDBus");
-}
-void TestAppearance::followsPortalSettingChanged()
-{
-    QSKIP("built without QtDBus");
-}
-#endif

@@ -16,10 +16,6 @@ private slots:
     void switchesLiveOnPreferenceChange();
     void paletteChangeSwitchesOnlyWithoutPreference();
 
-    void readsPortal_data();
-    void readsPortal();
-    void followsPortalSettingChanged();
-
 private:
     QPalette m_originalPalette;
 };

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The Account tab: profile card, plan card and signing out. `controller` is the
 // AccountController.
 Item {
     id: root
 
-    required property QtObject controller
+    required property AccountController controller
 
     ColumnLayout {
         anchors.fill: parent

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The sign-in screen, shown instead of the main interface while the user is signed out.
 // `controller` is the SignInController.
 Item {
     id: root
 
-    required property QtObject controller
+    required property SignInController controller
 
     component Field: Rectangle {
         id: field

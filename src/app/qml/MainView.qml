@@ -11,14 +11,14 @@ import Velmora.App
 Rectangle {
     id: root
 
-    required property QtObject window       // MainWindowController
-    required property QtObject appState
-    required property QtObject chat         // ChatController
-    required property QtObject signIn       // SignInController
-    required property QtObject settings     // SettingsController
-    required property QtObject account      // AccountController
-    required property QtObject permissions  // PermissionsController
-    required property QtObject flowState    // FlowStateController
+    required property MainWindowController window
+    required property AppState appState
+    required property ChatController chat
+    required property SignInController signIn
+    required property SettingsController settings
+    required property AccountController account
+    required property PermissionsController permissions
+    required property FlowStateController flowState
 
     color: VelmoraTheme.pageBackground
 

@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The tray panel, 270 wide: agent and connection, plan badge, the rows that bring the main
 // window forward, the voice tone chips and quitting. `controller` is the MenuBarController.
 Item {
     id: root
 
-    required property QtObject controller
+    required property MenuBarController controller
 
     implicitWidth: 270
     implicitHeight: column.implicitHeight

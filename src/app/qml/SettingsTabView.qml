@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The Settings tab: five sections behind a row of pill tabs, the selected one in a card.
 // `controller` is the SettingsController; the screen starts afresh each time it is built.
 Item {
     id: root
 
-    required property QtObject controller
+    required property SettingsController controller
 
     Component.onCompleted: controller.open()
 
@@ -210,7 +211,7 @@ Item {
                         subtitle: root.controller.versionText
                     }
                     Text {
-                        readonly property QtObject checker: root.controller.updateChecker
+                        readonly property UpdateChecker checker: root.controller.updateChecker
                         visible: checker !== null && checker.statusText.length > 0
                         text: checker ? checker.statusText : ""
                         font.pixelSize: 11
@@ -413,18 +414,14 @@ Item {
             spacing: 10
 
             Repeater {
-                model: [
-                    { title: "Microphone", symbol: "mic.fill" },
-                    { title: "Screen Recording", symbol: "rectangle.dashed.badge.record" },
-                    { title: "Accessibility", symbol: "hand.raised.fill" }
-                ]
+                id: permissionRows
+                model: root.controller.permissions
                 ColumnLayout {
                     id: permissionRow
                     required property int index
-                    required property var modelData
-                    readonly property bool granted: [root.controller.micGranted,
-                                                     root.controller.screenGranted,
-                                                     root.controller.accessibilityGranted][index]
+                    required property string title
+                    required property string symbol
+                    required property bool granted
                     spacing: 10
                     Layout.fillWidth: true
 
@@ -432,13 +429,13 @@ Item {
                         spacing: 10
                         Layout.fillWidth: true
                         Symbol {
-                            name: permissionRow.modelData.symbol
+                            name: permissionRow.symbol
                             size: 14
                             color: VelmoraTheme.accent
                             Layout.preferredWidth: 20
                         }
                         Text {
-                            text: permissionRow.modelData.title
+                            text: permissionRow.title
                             font.pixelSize: 13
                             font.weight: Font.Medium
                             color: VelmoraTheme.heading
@@ -452,9 +449,9 @@ Item {
                         }
                         CapsuleButton {
                             visible: !permissionRow.granted
-                            objectName: "enable" + permissionRow.modelData.title
+                            objectName: "enable" + permissionRow.title
                             text: "Enable"
-                            Accessible.name: "Enable " + permissionRow.modelData.title
+                            Accessible.name: "Enable " + permissionRow.title
                             fontSize: 11
                             fontWeight: Font.DemiBold
                             foreground: "white"
@@ -463,18 +460,11 @@ Item {
                             rightPadding: 10
                             topPadding: 4
                             bottomPadding: 4
-                            onClicked: {
-                                if (permissionRow.index === 0)
-                                    root.controller.enableMicrophone()
-                                else if (permissionRow.index === 1)
-                                    root.controller.enableScreenRecording()
-                                else
-                                    root.controller.enableAccessibility()
-                            }
+                            onClicked: root.controller.enablePermission(permissionRow.index)
                         }
                     }
                     Divider {
-                        visible: permissionRow.index < 2
+                        visible: permissionRow.index < permissionRows.count - 1
                     }
                 }
             }

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // One message of the conversation: a connect prompt, a tool summary or a bubble. The roles
 // of the message list model arrive as required properties.
@@ -15,8 +16,8 @@ Item {
     required property bool isStreaming
     required property string kind
     required property string connectApp
-    property var chat
-    property var typewriter
+    property ChatController chat
+    property TypewriterManager typewriter
 
     // A reply being revealed shows the typewriter's text, not its stored content.
     readonly property string shownText: isStreaming && typewriter ? typewriter.displayedText : content

@@ -2,14 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // The chat screen: header, the conversation, the input bar and the list of earlier
 // conversations. What it does lives in `chat` (a ChatController); this is layout only.
 Rectangle {
     id: root
 
-    required property var appState
-    required property var chat
+    required property AppState appState
+    required property ChatController chat
 
     color: VelmoraTheme.pageBackground
 

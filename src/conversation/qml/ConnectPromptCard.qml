@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // The agent asks the user to connect an outside account; the button runs `flow`.
 Rectangle {
@@ -9,8 +10,8 @@ Rectangle {
 
     property string app
     property string message
-    property var flow
-    property var chat
+    property ConnectFlow flow
+    property ChatController chat
 
     implicitHeight: content.implicitHeight + 24
     radius: 12

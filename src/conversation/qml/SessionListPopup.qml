@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // The earlier conversations: choosing one loads it into the chat.
 Popup {
     id: popup
 
-    required property var appState
-    required property var chat
+    required property AppState appState
+    required property ChatController chat
 
     width: 260
     padding: 0

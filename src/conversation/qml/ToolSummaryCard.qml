@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // The tools the agent used in a turn, grouped by service; collapsed at first.
 Rectangle {
     id: card
 
     property string jsonContent
-    property var chat
+    property ChatController chat
     property bool isExpanded: false
     readonly property var groups: chat ? chat.groupedTools(jsonContent) : []
     // Every tool is in exactly one group: the summary is decoded once, for the groups.

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // One tool of a summary: its service's icon, what it did, and whether it worked.
 Item {
     id: row
 
     property var tool
-    property var chat
+    property ChatController chat
     readonly property string service: tool && tool.service ? tool.service : ""
     readonly property url favicon: chat ? chat.faviconURL(service) : ""
 
@@ -29,14 +30,14 @@ Item {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: row.favicon.toString() !== "" && status === Image.Ready
+                visible: String(row.favicon) !== "" && status === Image.Ready
                 source: row.favicon
                 asynchronous: true
                 fillMode: Image.PreserveAspectFit
             }
             Rectangle {
                 anchors.fill: parent
-                visible: row.favicon.toString() === ""
+                visible: String(row.favicon) === ""
                 radius: 6
                 color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
                                VelmoraTheme.secondary.b, 0.1)
@@ -45,7 +46,7 @@ Item {
                 anchors.centerIn: parent
                 visible: !faviconImage.visible
                 name: row.chat ? row.chat.fallbackIcon(row.service) : "wrench.fill"
-                size: row.favicon.toString() === "" ? 11 : 12
+                size: String(row.favicon) === "" ? 11 : 12
                 color: VelmoraTheme.secondary
             }
         }

@@ -1,4 +1,4 @@
-#include "app/scene_renderer_probe.h"
+#include "platform/graphics/scene_renderer_probe.h"
 
 #include <QDir>
 #include <QFileInfo>

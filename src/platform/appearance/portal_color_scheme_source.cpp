@@ -1,4 +1,4 @@
-#include "portal_color_scheme_source.h"
+#include "platform/appearance/portal_color_scheme_source.h"
 
 #include <QDBusError>
 #include <QDBusMessage>

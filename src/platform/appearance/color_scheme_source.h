@@ -40,8 +40,4 @@ private:
 bool prefersDarkAppearance(std::optional<ColorSchemeSource::Preference> preference,
                            const QPalette &palette);
 
-// The source for this session: the settings portal on the session bus where a bus is
-// reachable, else a source that never answers.
-ColorSchemeSource *createDesktopColorSchemeSource(QObject *parent = nullptr);
-
 } // namespace velmora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/settings_page_opener.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,9 +11,6 @@
 namespace velmora {
 
 class ProcessLauncher;
-
-// The desktop's settings pages that the permissions walkthrough sends the user to.
-enum class SettingsPane { Privacy, Sound };
 
 struct SettingsCommand
 {
@@ -23,16 +22,16 @@ struct SettingsCommand
 // Answers the path of an installed program, or an empty string.
 using ExecutableFinder = std::function<QString(const QString &name)>;
 
-// The command that opens `pane` on the desktop named by `currentDesktop` (the value of
+// The command that opens `page` on the desktop named by `currentDesktop` (the value of
 // XDG_CURRENT_DESKTOP, a colon-separated list such as "ubuntu:GNOME"), or nothing when that
 // desktop has no such page or its settings program is not installed. GNOME: the control
 // center's "privacy" and "sound" panels; KDE Plasma: the sound module of System Settings
 // (Plasma has no privacy page for screen capture).
-std::optional<SettingsCommand> settingsCommand(SettingsPane pane, const QString &currentDesktop,
+std::optional<SettingsCommand> settingsCommand(SettingsPage page, const QString &currentDesktop,
                                                const ExecutableFinder &findExecutable);
 
 // Opens the desktop's settings pages through the process launcher.
-class SystemSettingsOpener
+class SystemSettingsOpener final : public SettingsPageOpener
 {
 public:
     // Defaults: XDG_CURRENT_DESKTOP and the programs on PATH.
@@ -40,8 +39,8 @@ public:
                                   std::optional<QString> currentDesktop = std::nullopt,
                                   ExecutableFinder findExecutable = {});
 
-    // Starts the settings program for `pane`; false when there is none or it did not start.
-    bool open(SettingsPane pane);
+    // Starts the settings program for `page`; false when there is none or it did not start.
+    bool open(SettingsPage page);
 
 private:
     ProcessLauncher &m_processes;

@@ -1,21 +1,17 @@
 #pragma once
 
 #include "platform/desktop/clipboard.h"
-#include "fake_desktop_launcher.h"
 #include "platform/desktop/key_injector.h"
-#include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/screen_capture.h"
 
 #include <QByteArray>
 #include <QFile>
-#include <QList>
 #include <QStringList>
-#include <QUrl>
 
 #include <functional>
 #include <optional>
 
-// Test doubles for the desktop ports. Processes stay real: the tests run actual commands.
+// Test doubles for the clipboard, screen capture and typing ports.
 
 class FakeClipboard final : public velmora::Clipboard
 {
@@ -68,24 +64,5 @@ public:
             co_return std::unexpected(*failure);
         typed.append(text);
         co_return {};
-    }
-};
-
-// Real processes; detached starts are recorded and not run.
-class RecordingProcessLauncher final : public velmora::ProcessLauncher
-{
-public:
-    velmora::PosixProcessLauncher real;
-    QList<QStringList> detached; // program followed by its arguments
-
-    QCoro::Task<velmora::ProcessOutcome> run(velmora::ProcessRequest request) override
-    {
-        co_return co_await real.run(std::move(request));
-    }
-    std::expected<void, QString> startDetached(const QString &program, const QStringList &arguments,
-                                               const QString &) override
-    {
-        detached.append(QStringList{program} + arguments);
-        return {};
     }
 };

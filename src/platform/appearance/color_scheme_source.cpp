@@ -1,12 +1,6 @@
-#include "color_scheme_source.h"
+#include "platform/appearance/color_scheme_source.h"
 
 #include <QPalette>
-
-#ifdef VELMORA_HAVE_DBUS
-#include "portal_color_scheme_source.h"
-
-#include <QDBusConnection>
-#endif
 
 namespace velmora {
 
@@ -41,16 +35,6 @@ bool prefersDarkAppearance(std::optional<ColorSchemeSource::Preference> preferen
         return false;
     return palette.color(QPalette::Window).lightness() <
            palette.color(QPalette::WindowText).lightness();
-}
-
-ColorSchemeSource *createDesktopColorSchemeSource(QObject *parent)
-{
-#ifdef VELMORA_HAVE_DBUS
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected())
-        return new PortalColorSchemeSource(bus, parent);
-#endif
-    return new ColorSchemeSource(parent);
 }
 
 } // namespace velmora

@@ -1,4 +1,4 @@
-#include "system_settings_opener.h"
+#include "platform/desktop/system_settings_opener.h"
 
 #include "platform/desktop/process_launcher.h"
 
@@ -10,7 +10,7 @@ namespace velmora {
 
 using namespace Qt::StringLiterals;
 
-std::optional<SettingsCommand> settingsCommand(SettingsPane pane, const QString &currentDesktop,
+std::optional<SettingsCommand> settingsCommand(SettingsPage page, const QString &currentDesktop,
                                                const ExecutableFinder &findExecutable)
 {
     const QStringList desktops = currentDesktop.toUpper().split(u':', Qt::SkipEmptyParts);
@@ -19,10 +19,10 @@ std::optional<SettingsCommand> settingsCommand(SettingsPane pane, const QString 
         if (program.isEmpty())
             return std::nullopt;
         return SettingsCommand{program,
-                               {pane == SettingsPane::Privacy ? u"privacy"_s : u"sound"_s}};
+                               {page == SettingsPage::Privacy ? u"privacy"_s : u"sound"_s}};
     }
     if (desktops.contains(u"KDE"_s)) {
-        if (pane != SettingsPane::Sound)
+        if (page != SettingsPage::Sound)
             return std::nullopt;
         // Plasma 6 names the program systemsettings, Plasma 5 systemsettings5.
         for (const auto &name : {u"systemsettings"_s, u"systemsettings5"_s}) {
@@ -45,9 +45,9 @@ SystemSettingsOpener::SystemSettingsOpener(ProcessLauncher &processes,
 {
 }
 
-bool SystemSettingsOpener::open(SettingsPane pane)
+bool SystemSettingsOpener::open(SettingsPage page)
 {
-    const auto command = settingsCommand(pane, m_currentDesktop, m_findExecutable);
+    const auto command = settingsCommand(page, m_currentDesktop, m_findExecutable);
     if (!command)
         return false;
     const auto started =

@@ -1,7 +1,5 @@
 #include "test_desktop_adapters.h"
 
-#include "fakes.h"
-
 #include "conversation/local_tool_executor.h"
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/qt_clipboard.h"

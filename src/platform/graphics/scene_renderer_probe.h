@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/scene_renderer.h"
+#include "platform/graphics/scene_renderer.h"
 
 namespace velmora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "color_scheme_source.h"
+#include "platform/appearance/color_scheme_source.h"
 
 #include <QDBusConnection>
 #include <QString>

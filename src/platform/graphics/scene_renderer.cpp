@@ -1,4 +1,4 @@
-#include "app/scene_renderer.h"
+#include "platform/graphics/scene_renderer.h"
 
 namespace velmora {
 

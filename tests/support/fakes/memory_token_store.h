@@ -1,6 +1,6 @@
 #pragma once
 
-#include "token_store.h"
+#include "platform/token_store.h"
 
 namespace velmora::testing {
 
