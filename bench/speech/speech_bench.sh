@@ -10,9 +10,11 @@
 #   bench/speech/speech_bench.sh [--model FILE] [--minutes N] [--threads N] [--runs N]
 #
 # Without --model, a model with the shapes of the public base model and random weights is
-# generated (tests/support/generate_whisper_model.py): the timings then cover the same
-# computation as the real model's, but the text is nonsense and, as random weights make the
-# decoder fall back to sampling more often than real speech does, decoding costs more.
+# generated (tests/support/generate_whisper_model.py --quiet-decoder): the encoder does the
+# same computation as the real model's, the decoder ends each window after a token or two
+# (real speech decodes a token per word or so), and the text is nonsense. Figures that depend
+# on decoding (long audio's real-time factor) are lower than with the real model; the
+# ratios compare the same work on both sides.
 # Needs: build/ with velmora, bench_speech and whisper-cli (cmake --build build --target
 # velmora bench_speech whisper-cli), espeak-ng.
 set -euo pipefail
@@ -40,9 +42,10 @@ for tool in "$velmora" "$bench" "$cli"; do
 done
 
 if [[ -z "$model" ]]; then
-    model="$work/ggml-random-base.bin"
-    [[ -f "$model" ]] || python3 "$root/tests/support/generate_whisper_model.py" --size base "$model"
-    echo "model: random weights, base shapes ($model)"
+    model="$work/ggml-random-base-quiet.bin"
+    [[ -f "$model" ]] ||
+        python3 "$root/tests/support/generate_whisper_model.py" --size base --quiet-decoder "$model"
+    echo "model: random weights, base shapes, quiet decoder ($model)"
 else
     echo "model: $model"
 fi

@@ -6,10 +6,14 @@ vocabulary, then every tensor (dimension count, name length, type, extents, name
 weights are random, so the text it produces is nonsense, but every step of a transcription runs
 on real numbers: tests load and run it, and the benchmarks time real work with it.
 
-  generate_whisper_model.py OUTPUT [--size tiny-test|base] [--seed N]
+  generate_whisper_model.py OUTPUT [--size tiny-test|base] [--seed N] [--quiet-decoder]
 
 "tiny-test" is a few megabytes (one layer each side, width 64) for the tests; "base" has the
-shapes of the public base model (about 145 MB) for the benchmarks. Standard library only.
+shapes of the public base model (about 145 MB) for the benchmarks. Random weights make the
+decoder wander through every fallback of whisper.cpp's decoding; with --quiet-decoder it ends
+each 30-second window after a token or two (its output is the end-of-text token's embedding),
+so that timings are about the audio encoder and the pipeline around it, as with short real
+dictations. Standard library only.
 """
 import argparse
 import random
@@ -27,6 +31,7 @@ SIZES = {
 N_VOCAB = 51865  # multilingual
 N_WRITTEN_TOKENS = 50257  # the text tokens; the loader adds the special ones itself
 SPACE_TOKEN = 220
+EOT_TOKEN = 50257  # in a multilingual vocabulary
 N_AUDIO_CTX = 1500
 N_TEXT_CTX = 448
 N_MELS = 80
@@ -100,6 +105,7 @@ def main():
     parser.add_argument("output")
     parser.add_argument("--size", choices=sorted(SIZES), default="tiny-test")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--quiet-decoder", action="store_true")
     args = parser.parse_args()
     s, heads, audio_layers, text_layers = SIZES[args.size]
     rng = random.Random(args.seed)
@@ -131,9 +137,20 @@ def main():
             block_common(w, "encoder.blocks.%d" % i, s)
 
         w.vector("decoder.positional_embedding", [s, N_TEXT_CTX])
-        w.weight("decoder.token_embedding.weight", [s, N_VOCAB])
-        w.vector("decoder.ln.weight", [s], ones=True)
-        w.vector("decoder.ln.bias", [s])
+        if args.quiet_decoder:
+            # The final layer norm outputs its bias whatever came in; the end-of-text row of the
+            # (tied) token embedding points the same way, so its logit wins by far.
+            direction = [rng.uniform(-0.05, 0.05) for _ in range(s)]
+            embedding = bytearray(w.random_f16(s * N_VOCAB))
+            embedding[2 * s * EOT_TOKEN:2 * s * (EOT_TOKEN + 1)] = struct.pack(
+                "<%de" % s, *(40.0 * v for v in direction))
+            w.tensor("decoder.token_embedding.weight", F16, [s, N_VOCAB], bytes(embedding))
+            w.tensor("decoder.ln.weight", F32, [s], struct.pack("<%df" % s, *([0.0] * s)))
+            w.tensor("decoder.ln.bias", F32, [s], struct.pack("<%df" % s, *direction))
+        else:
+            w.weight("decoder.token_embedding.weight", [s, N_VOCAB])
+            w.vector("decoder.ln.weight", [s], ones=True)
+            w.vector("decoder.ln.bias", [s])
         for i in range(text_layers):
             prefix = "decoder.blocks.%d" % i
             block_common(w, prefix, s)
