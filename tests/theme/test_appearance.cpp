@@ -4,6 +4,7 @@
 #include "velmora_theme.h"
 
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,4 +139,88 @@ void TestAppearance::paletteChangeSwitchesOnlyWithoutPreference()
     QGuiApplication::setPalette(darkPalette());
     QCOMPARE(changed.count(), 2);
     QVERIFY(!theme.isDark());
+}
+
+void TestAppearance::tintsFollowTheAppearance_data()
+{
+    // Each neutral tint is its base colour's hue at an opacity of its own, in both
+    // appearances, and tells QML when the appearance changes.
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<double>("alpha");
+    const QByteArray secondary = "secondary";
+    const QByteArray card = "cardBackground";
+    QTest::newRow("faintFill") << QByteArray("faintFill") << secondary << 0.06;
+    QTest::newRow("subtleFill") << QByteArray("subtleFill") << secondary << 0.08;
+    QTest::newRow("mutedFill") << QByteArray("mutedFill") << secondary << 0.1;
+    QTest::newRow("controlFill") << QByteArray("controlFill") << secondary << 0.15;
+    QTest::newRow("divider") << QByteArray("divider") << secondary << 0.2;
+    QTest::newRow("outline") << QByteArray("outline") << secondary << 0.3;
+    QTest::newRow("quaternary") << QByteArray("quaternary") << secondary << 0.5;
+    QTest::newRow("tertiary") << QByteArray("tertiary") << secondary << 0.7;
+    QTest::newRow("insetBackground") << QByteArray("insetBackground") << card << 0.5;
+    QTest::newRow("panelBackground") << QByteArray("panelBackground") << card << 0.6;
+    QTest::newRow("barBackground") << QByteArray("barBackground") << card << 0.85;
+}
+
+void TestAppearance::tintsFollowTheAppearance()
+{
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, base);
+    QFETCH(double, alpha);
+
+    QGuiApplication::setPalette(lightPalette());
+    ColorSchemeSource source;
+    VelmoraTheme theme(&source);
+    const QMetaProperty property =
+        theme.metaObject()->property(theme.metaObject()->indexOfProperty(token));
+    QVERIFY(property.isValid());
+    QCOMPARE(property.notifySignal(), QMetaMethod::fromSignal(&VelmoraTheme::appearanceChanged));
+
+    QList<QColor> seen;
+    for (auto preference : {Preference::PreferLight, Preference::PreferDark}) {
+        source.setPreference(preference);
+        const QColor tint = property.read(&theme).value<QColor>();
+        const QColor from = theme.property(base).value<QColor>();
+        QCOMPARE(tint.rgb(), from.rgb());
+        QVERIFY2(qAbs(tint.alphaF() - alpha) < 1e-3, qPrintable(tint.name(QColor::HexArgb)));
+        seen << tint;
+    }
+    QVERIFY(seen[0] != seen[1]);
+}
+
+void TestAppearance::statusColoursStayPut()
+{
+    // The status colours and their fills are the same in both appearances; the fills are the
+    // colour itself, lighter only in opacity.
+    QGuiApplication::setPalette(lightPalette());
+    ColorSchemeSource source;
+    VelmoraTheme theme(&source);
+    const auto read = [&](const char *name) { return theme.property(name).value<QColor>(); };
+    const QList<const char *> names{"success",     "warning",      "danger",
+                                    "info",        "emphasis",     "onAccent",
+                                    "successFill", "warningFill",  "warningSubtleFill",
+                                    "accentFaint", "accentBorder", "accentMuted"};
+    QList<QColor> light;
+    for (const char *name : names)
+        light << read(name);
+    source.setPreference(Preference::PreferDark);
+    QVERIFY(theme.isDark());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(read(names[i]), light[i]);
+
+    QCOMPARE(read("success"), QColor(0x34, 0xc7, 0x59));
+    QCOMPARE(read("warning"), QColor(0xff, 0x95, 0x00));
+    QCOMPARE(read("danger"), QColor(0xff, 0x3b, 0x30));
+    QCOMPARE(read("successFill").rgb(), read("success").rgb());
+    QVERIFY(read("successFill").alphaF() < 0.2);
+    for (const char *name : {"warningFill", "warningSubtleFill"}) {
+        QCOMPARE(read(name).rgb(), read("warning").rgb());
+        QVERIFY(read(name).alphaF() < 0.2);
+    }
+    for (const char *name : {"accentFaint", "accentBorder", "accentMuted"})
+        QCOMPARE(read(name).rgb(), theme.accent().rgb());
+    const QVariantList finished = theme.successGradient();
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.first().value<QColor>(), read("success"));
 }

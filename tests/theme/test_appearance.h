@@ -15,6 +15,9 @@ private slots:
     void followsPreferenceThenPalette();
     void switchesLiveOnPreferenceChange();
     void paletteChangeSwitchesOnlyWithoutPreference();
+    void tintsFollowTheAppearance_data();
+    void tintsFollowTheAppearance();
+    void statusColoursStayPut();
 
 private:
     QPalette m_originalPalette;

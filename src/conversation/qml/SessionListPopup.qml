@@ -20,8 +20,7 @@ Popup {
         radius: 10
         color: VelmoraTheme.cardBackground
         border.width: 1
-        border.color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                              VelmoraTheme.secondary.b, 0.2)
+        border.color: VelmoraTheme.divider
     }
 
     contentItem: ColumnLayout {
@@ -70,8 +69,7 @@ Popup {
                     radius: 8
                     color: row.modelData.id === popup.appState.currentSessionId
                            ? VelmoraTheme.accentLight
-                           : (row.hovered ? Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                                    VelmoraTheme.secondary.b, 0.08) : "transparent")
+                           : (row.hovered ? VelmoraTheme.subtleFill : "transparent")
                 }
                 contentItem: Item {
                     RowLayout {

@@ -1,16 +1,14 @@
 import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
-import Velmora.Conversation
 
-// One tool of a summary: its service's icon, what it did, and whether it worked.
+// One tool of a summary: its service's icon, what it did, and whether it worked. `tool` is one
+// item of the message list's toolGroups.
 Item {
     id: row
 
     property var tool
-    property ChatController chat
-    readonly property string service: tool && tool.service ? tool.service : ""
-    readonly property url favicon: chat ? chat.faviconURL(service) : ""
+    readonly property url favicon: tool && tool.favicon ? tool.favicon : ""
 
     implicitHeight: content.implicitHeight + 12
 
@@ -39,13 +37,12 @@ Item {
                 anchors.fill: parent
                 visible: String(row.favicon) === ""
                 radius: 6
-                color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                               VelmoraTheme.secondary.b, 0.1)
+                color: VelmoraTheme.mutedFill
             }
             Symbol {
                 anchors.centerIn: parent
                 visible: !faviconImage.visible
-                name: row.chat ? row.chat.fallbackIcon(row.service) : "wrench.fill"
+                name: row.tool && row.tool.fallbackIcon ? row.tool.fallbackIcon : "wrench.fill"
                 size: String(row.favicon) === "" ? 11 : 12
                 color: VelmoraTheme.secondary
             }
@@ -53,7 +50,7 @@ Item {
 
         Text {
             Layout.fillWidth: true
-            text: row.tool ? (row.tool.summary ?? row.tool.tool) : ""
+            text: row.tool ? row.tool.label : ""
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 11
@@ -62,9 +59,9 @@ Item {
         }
 
         Symbol {
-            name: row.tool && row.tool.status === "done" ? "checkmark.circle.fill" : "xmark.circle.fill"
+            name: row.tool && row.tool.succeeded ? "checkmark.circle.fill" : "xmark.circle.fill"
             size: 12
-            color: row.tool && row.tool.status === "done" ? "#34c759" : "#ff3b30"
+            color: row.tool && row.tool.succeeded ? VelmoraTheme.success : VelmoraTheme.danger
         }
     }
 }
