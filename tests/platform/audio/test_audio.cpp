@@ -1,4 +1,5 @@
 // Audio without a sound server: sample picking, level, WAV files, resampling, the collector.
+#include "platform/audio/audio_mix.h"
 #include "platform/audio/resampler.h"
 #include "platform/audio/sample_collector.h"
 #include "platform/audio/wav_file.h"
@@ -14,6 +15,8 @@
 #include <thread>
 
 using namespace velmora::audio;
+
+Q_DECLARE_METATYPE(std::vector<float>)
 
 namespace {
 
@@ -257,6 +260,34 @@ private Q_SLOTS:
         QCOMPARE(taken.size(), std::size_t(1366 * 2));
         QCOMPARE(sink.written, taken);
         QCOMPARE(collector.size(), std::size_t(0));
+    }
+
+    void mixingTracks_data()
+    {
+        QTest::addColumn<std::vector<float>>("microphone");
+        QTest::addColumn<std::vector<float>>("system");
+        QTest::addColumn<std::vector<float>>("mixed");
+        QTest::newRow("clamped high, longer microphone")
+            << std::vector<float>{0.8f, 0.5f} << std::vector<float>{0.5f}
+            << std::vector<float>{1.0f, 0.5f};
+        QTest::newRow("clamped low, longer system")
+            << std::vector<float>{-0.9f} << std::vector<float>{-0.3f, 0.2f}
+            << std::vector<float>{-1.0f, 0.2f};
+        QTest::newRow("no system audio") << std::vector<float>{0.1f, -0.2f} << std::vector<float>{}
+                                         << std::vector<float>{0.1f, -0.2f};
+        QTest::newRow("no microphone")
+            << std::vector<float>{} << std::vector<float>{0.3f} << std::vector<float>{0.3f};
+    }
+
+    void mixingTracks()
+    {
+        QFETCH(std::vector<float>, microphone);
+        QFETCH(std::vector<float>, system);
+        QFETCH(std::vector<float>, mixed);
+        const auto result = mixTracks(microphone, system);
+        QCOMPARE(result.size(), mixed.size());
+        for (std::size_t i = 0; i < mixed.size(); ++i)
+            QVERIFY(std::abs(result[i] - mixed[i]) < 1e-6f);
     }
 
     void wavFileSourceDeliversTheFirstChannel()
