@@ -91,19 +91,6 @@ QStringList namesOf(const QList<QQuickItem *> &items)
     return names;
 }
 
-// Every text shown under `root`.
-QStringList textsUnder(QQuickItem *root)
-{
-    QStringList texts;
-    if (!root || !root->isVisible())
-        return texts;
-    if (inheritsClass(root->metaObject(), "QQuickText"))
-        texts << root->property("text").toString();
-    for (QQuickItem *child : root->childItems())
-        texts << textsUnder(child);
-    return texts;
-}
-
 } // namespace
 
 class MainViewTest : public QObject
