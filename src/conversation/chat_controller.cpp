@@ -2,8 +2,8 @@
 
 #include "app_state.h"
 #include "backend/api_client.h"
+#include "backend/cancellation.h"
 #include "chat_presentation.h"
-#include "inline_markdown.h"
 #include "local_tool_executor.h"
 #include "platform/desktop/desktop_launcher.h"
 
@@ -58,7 +58,19 @@ ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecuto
 {
 }
 
-ChatController::~ChatController() = default;
+ChatController::~ChatController()
+{
+    // A turn still streaming aborts its request; its coroutine then ends at the next pass of
+    // the event loop, finds the controller gone and touches nothing, instead of waiting for
+    // ever on a reply nobody reads.
+    cancelTurn();
+}
+
+void ChatController::cancelTurn()
+{
+    if (m_turnCancel)
+        m_turnCancel->cancel();
+}
 
 void ChatController::setInputText(const QString &text)
 {
@@ -118,17 +130,21 @@ QCoro::Task<> ChatController::sendMessageAndWait()
 QCoro::Task<> ChatController::runTurn(QString text)
 {
     QPointer<ChatController> self(this);
+    const auto cancel = std::make_shared<Cancellation>();
+    m_turnCancel = cancel;
     // The reply of this turn only; events arrive one at a time on this thread.
     auto reply = std::make_shared<QString>();
     APIClient::EventHandler onEvent = [self, reply](const SSEEvent &event) {
         if (self)
             self->handleEvent(event, *reply);
     };
-    auto call = m_api.sendMessage(text, m_state.currentSessionId(), std::move(onEvent));
+    auto call = m_api.sendMessage(text, m_state.currentSessionId(), std::move(onEvent), cancel);
     const Status outcome = co_await std::move(call);
     if (!self)
         co_return;
-    if (!outcome)
+    if (m_turnCancel == cancel)
+        m_turnCancel.reset();
+    if (!outcome && !cancel->isCancelled())
         failTurn(*reply, outcome.error().description());
     // A stream that ended without "done" leaves no reply half-shown either.
     finalizeStreamingMessage(*reply);
@@ -367,46 +383,6 @@ QCoro::Task<> ChatController::loadSessionMessages(QString sessionId)
 QString ChatController::relativeTime(const QString &iso)
 {
     return chat::relativeTime(iso);
-}
-
-QVariantList ChatController::groupedTools(const QString &jsonContent)
-{
-    return chat::groupedToolsVariant(jsonContent);
-}
-
-int ChatController::toolCount(const QString &jsonContent)
-{
-    return chat::toolCount(jsonContent);
-}
-
-QString ChatController::toolCountText(int count)
-{
-    return chat::toolCountText(count);
-}
-
-QString ChatController::appIcon(const QString &app)
-{
-    return chat::appIcon(app);
-}
-
-QString ChatController::appName(const QString &app)
-{
-    return chat::appName(app);
-}
-
-QString ChatController::fallbackIcon(const QString &service)
-{
-    return chat::fallbackIcon(service);
-}
-
-QString ChatController::renderMarkdown(const QString &text)
-{
-    return renderInlineMarkdown(text);
-}
-
-QUrl ChatController::faviconURL(const QString &service) const
-{
-    return chat::faviconURL(service, m_options.faviconLookupBase);
 }
 
 IntegrationConnector *ChatController::connectFlow(const QString &messageId, const QString &app)

@@ -18,6 +18,7 @@ namespace velmora {
 
 class APIClient;
 class AppState;
+class Cancellation;
 class DesktopLauncher;
 class LocalToolExecutor;
 
@@ -67,6 +68,11 @@ public:
     Q_INVOKABLE void sendMessage();
     // The same, finishing when the turn has ended (tests and benchmarks).
     QCoro::Task<> sendMessageAndWait();
+    // Ends the turn in flight, if any: its request is aborted and the reply received so far
+    // stays as it is, without an error line. The turn finishes at the next pass of the event
+    // loop (turnFinished). Destroying the controller does the same.
+    void cancelTurn();
+    bool isTurnRunning() const { return m_turnCancel != nullptr; }
     Q_INVOKABLE void quickAction(const QString &text);
     Q_INVOKABLE void newConversation();
     Q_INVOKABLE void selectSession(const QString &sessionId);
@@ -84,17 +90,8 @@ public:
     QCoro::Task<> runToolCall(QString callId, QString tool, QVariantMap arguments);
     int toolCallsInFlight() const { return m_toolCallsInFlight; }
 
-    // View helpers.
+    // "5m ago" and the like, for the session list.
     Q_INVOKABLE static QString relativeTime(const QString &iso);
-    Q_INVOKABLE static QVariantList groupedTools(const QString &jsonContent);
-    Q_INVOKABLE static int toolCount(const QString &jsonContent);
-    Q_INVOKABLE static QString toolCountText(int count);
-    Q_INVOKABLE static QString appIcon(const QString &app);
-    Q_INVOKABLE static QString appName(const QString &app);
-    Q_INVOKABLE static QString fallbackIcon(const QString &service);
-    // An assistant reply as the rich text the bubble shows.
-    Q_INVOKABLE static QString renderMarkdown(const QString &text);
-    Q_INVOKABLE QUrl faviconURL(const QString &service) const;
     // The connector of one connect-prompt message, made on first use and kept: 30 checks
     // `connectCheckIntervalMs` apart; any failure only resets its button. Its state shows in
     // the message list's isConnecting and isConnected roles.
@@ -128,6 +125,8 @@ private:
     int m_toolCallsInFlight = 0;
     QHash<QString, QPointer<IntegrationConnector>> m_connectors;
     StreamingParagraphs *m_streamingParagraphs = nullptr;
+    // The running turn's cancellation; null between turns.
+    std::shared_ptr<Cancellation> m_turnCancel;
 };
 
 } // namespace velmora

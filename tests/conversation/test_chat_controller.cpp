@@ -19,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -411,6 +412,47 @@ void TestChatController::failedSendBecomesSystemMessage()
     QCoro::waitFor(x.chat.sendMessageAndWait());
     QCOMPARE(summary(x.state).mid(2), (QStringList{u"user/bubble/again"_s, u"assistant/bubble/Partial"_s}));
     QVERIFY(!x.state.isStreaming());
+}
+
+// A turn ended while its reply still streams, by the user's cancel or because the controller
+// goes (the window closed, the app quitting): the request is aborted and the turn's coroutine
+// ends, releasing its network reply. A cancelled turn keeps the text received so far, with no
+// error line; a destroyed controller leaves the conversation as it was.
+void TestChatController::turnEndedMidStream_data()
+{
+    QTest::addColumn<bool>("destroy");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("cancelled") << false
+                               << QStringList{u"user/bubble/hello"_s, u"assistant/bubble/Half a"_s};
+    QTest::newRow("controller destroyed")
+        << true << QStringList{u"user/bubble/hello"_s, u"assistant/bubble//streaming"_s};
+}
+
+void TestChatController::turnEndedMidStream()
+{
+    QFETCH(bool, destroy);
+    ChatFixture x;
+    Response open = Response::stream({sse({uR"({"type":"text","text":"Half a"})"_s})});
+    open.hangAfterBody = true;
+    x.f.fake.enqueue("POST", "/api/chat", open);
+    auto chat = std::make_unique<ChatController>(x.state, *x.f.api, x.tools, x.desktop);
+    QSignalSpy finished(chat.get(), &ChatController::turnFinished);
+    chat->setInputText(u"hello"_s);
+    chat->sendMessage();
+    QTRY_COMPARE(x.state.chatTypewriter()->fullText(), u"Half a"_s);
+    QVERIFY(chat->isTurnRunning());
+    QCOMPARE(x.f.network.findChildren<QNetworkReply *>().size(), 1);
+
+    if (destroy) {
+        chat.reset();
+    } else {
+        chat->cancelTurn();
+        QTRY_COMPARE(finished.size(), 1);
+        QVERIFY(!chat->isTurnRunning());
+        QVERIFY(!x.state.isStreaming());
+    }
+    QTRY_VERIFY(x.f.network.findChildren<QNetworkReply *>().isEmpty());
+    QTEST(summary(x.state), "after");
 }
 
 void TestChatController::toolCallsRunLocallyAndPostResults()

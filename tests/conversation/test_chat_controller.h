@@ -18,6 +18,8 @@ private slots:
     void turnEvents();
     void textResetStartsANewReply();
     void failedSendBecomesSystemMessage();
+    void turnEndedMidStream_data();
+    void turnEndedMidStream();
     void toolCallsRunLocallyAndPostResults();
     void sessionsListedAndSwitched();
     void connectFlow_data();

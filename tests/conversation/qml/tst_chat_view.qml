@@ -31,6 +31,11 @@ Item {
             fixture.reset()
         }
 
+        // The last test's turn ends while the fixture and its service still exist.
+        function cleanupTestCase() {
+            fixture.reset()
+        }
+
         function texts(item, out) {
             out = out || []
             if (item.visible === false)

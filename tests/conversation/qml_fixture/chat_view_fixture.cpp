@@ -1,5 +1,7 @@
 #include "chat_view_fixture.h"
 
+#include <QTest>
+
 using namespace velmora;
 using namespace velmora::testing;
 using namespace Qt::StringLiterals;
@@ -29,6 +31,9 @@ ChatViewFixture::~ChatViewFixture() = default;
 
 void ChatViewFixture::reset()
 {
+    // A turn a test left streaming ends first, so that nothing of it reaches the next test.
+    m_chat.cancelTurn();
+    QTest::qWaitFor([this] { return !m_chat.isTurnRunning(); }, 5000);
     m_state.messages()->setMessages({});
     m_state.setIsStreaming(false);
     m_state.setToolStatus(std::nullopt);

@@ -29,7 +29,8 @@ public:
     velmora::AppState *appState() { return &m_state; }
     velmora::ChatController *chat() { return &m_chat; }
 
-    // Back to an empty conversation that is not streaming, nothing typed, no request recorded.
+    // Back to an empty conversation that is not streaming, nothing typed, no request recorded;
+    // a turn still running is cancelled and awaited.
     Q_INVOKABLE void reset();
     // Appends a message; `metadata` as the service sends it ("connect_app", "tool_summary").
     Q_INVOKABLE void addMessage(const QString &role, const QString &content,
