@@ -21,6 +21,24 @@ int clampedMs(std::chrono::milliseconds duration)
     return int(std::clamp<qint64>(duration.count(), 0, std::numeric_limits<int>::max()));
 }
 
+// QProcess's state signal is private: it carries a QPrivateSignal tag that is not among the
+// arguments a queued call transports. Awaited directly, QCoro's signal waiter would be called
+// with that tag read from beyond the queued arguments. The signal is relayed through this
+// argument-less one instead, which is awaited.
+class StateRelay : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StateRelay(QProcess &process)
+    {
+        connect(&process, &QProcess::stateChanged, this, &StateRelay::changed);
+    }
+
+signals:
+    void changed();
+};
+
 } // namespace
 
 QCoro::Task<ProcessOutcome> PosixProcessLauncher::run(ProcessRequest request)
@@ -38,11 +56,12 @@ QCoro::Task<ProcessOutcome> PosixProcessLauncher::run(ProcessRequest request)
 
     QElapsedTimer clock;
     clock.start();
+    StateRelay stateChanged(process);
     process.start();
     // Leaving the Starting state means the program either runs (or already ran) or failed to
     // start; a failure is reported through the state change as well as errorOccurred.
     while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
+        co_await qCoro(&stateChanged, &StateRelay::changed);
     if (process.error() == QProcess::FailedToStart)
         co_return ProcessLaunchFailure{process.errorString()};
     const pid_t group = pid_t(process.processId());
@@ -85,3 +104,5 @@ std::expected<void, QString> PosixProcessLauncher::startDetached(const QString &
 }
 
 } // namespace velmora
+
+#include "posix_process_launcher.moc"
