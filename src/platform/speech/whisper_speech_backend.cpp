@@ -9,17 +9,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <stop_token>
 #include <thread>
 
 namespace velmora::speech {
 
 namespace {
 
-// whisper.cpp and ggml report to standard error by default; keep only errors, in the log.
+// The stop token of the transcription running on this thread, if any.
+thread_local const std::stop_token *t_runningStop = nullptr;
+
+// whisper.cpp and ggml report to standard error by default; keep only errors, in the log. A
+// transcription that was asked to stop ends with an error line of theirs ("failed to
+// encode"); that is the cancellation the caller asked for, not a failure, so it is dropped.
 void quietLog(ggml_log_level level, const char *text, void *)
 {
-    if (level == GGML_LOG_LEVEL_ERROR)
-        std::fputs(text, stderr);
+    if (level != GGML_LOG_LEVEL_ERROR)
+        return;
+    if (t_runningStop && t_runningStop->stop_requested())
+        return;
+    std::fputs(text, stderr);
 }
 
 void installQuietLog()
@@ -105,8 +114,10 @@ WhisperEngine::transcribe(std::span<const float> samples, std::stop_token stop,
     params.encoder_begin_callback = continueEncoding;
     params.encoder_begin_callback_user_data = &stop;
 
+    t_runningStop = &stop;
     const int status =
         whisper_full_with_state(context, m_state, params, samples.data(), int(samples.size()));
+    t_runningStop = nullptr;
     if (stop.stop_requested())
         return std::unexpected(SpeechError{SpeechError::Kind::Cancelled, "Cancelled."});
     if (status != 0)

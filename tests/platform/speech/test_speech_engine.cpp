@@ -7,8 +7,10 @@
 #include <QTest>
 
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <numbers>
+#include <unistd.h>
 
 using namespace velmora::speech;
 
@@ -41,6 +43,36 @@ void writeAll(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(bytes), bytes.size());
 }
+
+// Collects what is written to standard error (file descriptor 2) while it lives.
+class StderrCapture
+{
+public:
+    explicit StderrCapture(const QString &path) : m_file(path)
+    {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { release(); }
+    // Restores standard error and returns what was written meanwhile.
+    QByteArray release()
+    {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    QFile m_file;
+    int m_saved = -1;
+};
 
 } // namespace
 
@@ -141,7 +173,9 @@ private Q_SLOTS:
         QVERIFY(!before);
         QCOMPARE(before.error().kind, SpeechError::Kind::Cancelled);
 
-        // Stopped while it runs: a long recording ends early with Cancelled.
+        // Stopped while it runs: a long recording ends early with Cancelled, and quietly (a
+        // cancellation asked for is no error to print).
+        StderrCapture stderrText(m_dir.filePath(QStringLiteral("stderr.txt")));
         std::stop_source stop;
         const auto long_ = testSignal(120);
         auto running = std::async(std::launch::async,
@@ -150,6 +184,7 @@ private Q_SLOTS:
         stop.request_stop();
         QCOMPARE(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         const auto result = running.get();
+        QCOMPARE(stderrText.release(), QByteArray());
         QVERIFY(!result);
         QCOMPARE(result.error().kind, SpeechError::Kind::Cancelled);
 
