@@ -4,6 +4,7 @@
 // buffers on a capture thread to a SampleCollector. Qt-free.
 
 #include <expected>
+#include <functional>
 #include <string>
 
 namespace velmora::audio {
@@ -42,6 +43,23 @@ public:
     virtual std::expected<StreamFormat, AudioError> start(SampleCollector &collector) = 0;
     // Stops; when it returns, the collector has every captured sample and gets no more.
     virtual void stop() = 0;
+
+    // Who hears that a running capture ended without stop() being asked (the sound server went
+    // away, the device was removed). Called at most once per start, on the capture thread;
+    // the samples captured until then stay in the collector. Set it before start().
+    void setInterruptionHandler(std::function<void(const AudioError &)> handler)
+    {
+        m_onInterrupted = std::move(handler);
+    }
+
+protected:
+    const std::function<void(const AudioError &)> &interruptionHandler() const
+    {
+        return m_onInterrupted;
+    }
+
+private:
+    std::function<void(const AudioError &)> m_onInterrupted;
 };
 
 } // namespace velmora::audio

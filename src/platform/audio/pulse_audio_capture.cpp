@@ -35,6 +35,10 @@ struct PulseAudioCapture::Session
     pa_context *context = nullptr;
     pa_stream *stream = nullptr;
     std::atomic<bool> quit{false};
+    std::atomic<bool> stopAsked{false}; // set by stop(): an end that is no interruption
+    std::function<void(const AudioError &)> onInterrupted;
+    bool streaming = false; // the stream ran and its start was reported
+    bool interrupted = false;
     std::thread thread;
 
     std::promise<std::expected<StreamFormat, AudioError>> started;
@@ -60,6 +64,18 @@ struct PulseAudioCapture::Session
 
     std::string contextError() const { return pa_strerror(pa_context_errno(context)); }
 
+    // The stream ran and ends without anyone asking: the reader is told, once.
+    void interrupt(AudioError::Kind kind, std::string description)
+    {
+        quit = true;
+        if (!streaming || stopAsked.load() || interrupted)
+            return;
+        interrupted = true;
+        flushPending();
+        if (onInterrupted)
+            onInterrupted(AudioError{kind, std::move(description)});
+    }
+
     void run()
     {
         context = loop ? pa_context_new(pa_mainloop_get_api(loop), "Velmora") : nullptr;
@@ -72,8 +88,10 @@ struct PulseAudioCapture::Session
                 fail(AudioError::Kind::NoServer, noServerText());
         }
         while (!quit.load()) {
-            if (pa_mainloop_iterate(loop, 1, nullptr) < 0)
+            if (pa_mainloop_iterate(loop, 1, nullptr) < 0) {
+                interrupt(AudioError::Kind::Failed, "The sound server ended the recording.");
                 break;
+            }
         }
         if (!reported)
             fail(AudioError::Kind::Failed, "The sound server ended the recording.");
@@ -112,10 +130,13 @@ struct PulseAudioCapture::Session
         }
         case PA_CONTEXT_FAILED:
             self->fail(AudioError::Kind::NoServer, self->noServerText());
-            self->quit = true;
+            self->interrupt(
+                AudioError::Kind::NoServer,
+                "The sound server went away during the recording: " + self->contextError() + ".");
             break;
         case PA_CONTEXT_TERMINATED:
-            self->quit = true;
+            self->interrupt(AudioError::Kind::NoServer,
+                            "The sound server went away during the recording.");
             break;
         default:
             break;
@@ -173,13 +194,18 @@ struct PulseAudioCapture::Session
             self->channels = spec->channels;
             self->isFloat = spec->format == PA_SAMPLE_FLOAT32LE;
             self->collector->begin(int(spec->rate));
+            self->streaming = !self->reported;
             self->report(StreamFormat{int(spec->rate), int(spec->channels)});
             break;
         }
         case PA_STREAM_FAILED:
             self->fail(AudioError::Kind::NoDevice,
                        "The sound server refused the recording: " + self->contextError() + ".");
-            self->quit = true;
+            self->interrupt(AudioError::Kind::NoDevice,
+                            "The sound server ended the recording: " + self->contextError() + ".");
+            break;
+        case PA_STREAM_TERMINATED:
+            self->interrupt(AudioError::Kind::NoDevice, "The sound server ended the recording.");
             break;
         default:
             break;
@@ -248,6 +274,7 @@ std::expected<StreamFormat, AudioError> PulseAudioCapture::start(SampleCollector
     session.device = m_device;
     session.server = m_server;
     session.collector = &collector;
+    session.onInterrupted = interruptionHandler();
     session.pending.reserve(kBufferFrames);
     // Made here so that stop() can always wake it; used only by the capture thread.
     session.loop = pa_mainloop_new();
@@ -268,6 +295,7 @@ void PulseAudioCapture::stop()
 {
     if (!m_session)
         return;
+    m_session->stopAsked = true;
     m_session->quit = true;
     if (m_session->thread.joinable()) {
         // The loop may be waiting for the server; the wakeup makes it see the request.

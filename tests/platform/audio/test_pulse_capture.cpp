@@ -4,6 +4,7 @@
 #include "platform/audio/resampler.h"
 #include "platform/audio/sample_collector.h"
 #include "platform/audio/wav_file.h"
+#include "pulse_server.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -12,6 +13,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <mutex>
+#include <optional>
 
 using namespace velmora::audio;
 
@@ -111,6 +114,65 @@ private Q_SLOTS:
                  started.error().description.c_str());
         QVERIFY(timer.elapsed() < 4000);
         capture.stop(); // harmless after a failed start
+    }
+
+    // The sound server dies in the middle of a recording: the capture says so (once) instead
+    // of going silent, and what it had captured stays in the collector. A stop() asked for
+    // is no interruption.
+    void soundServerGoesAway()
+    {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (program.isEmpty())
+            QSKIP("pulseaudio is not installed");
+        std::mutex lock;
+        std::vector<AudioError> heard;
+        const auto listen = [&](const AudioError &error) {
+            std::lock_guard guard(lock);
+            heard.push_back(error);
+        };
+        const auto heardCount = [&] {
+            std::lock_guard guard(lock);
+            return heard.size();
+        };
+
+        velmora::testing::PulseServer server;
+        const QString failure =
+            server.start(program, m_dir.filePath(QStringLiteral("dies")),
+                         {QStringLiteral("module-null-sink sink_name=velmora_test")});
+        if (!failure.isEmpty())
+            QSKIP(qPrintable(QStringLiteral("pulseaudio did not start: ") + failure));
+
+        // Stopped as asked: nothing to report.
+        {
+            SampleCollector collector;
+            PulseAudioCapture capture(CaptureDevice::Microphone, server.server().toStdString());
+            capture.setInterruptionHandler(listen);
+            QVERIFY(capture.start(collector));
+            QTest::qWait(300);
+            capture.stop();
+            QCOMPARE(heardCount(), std::size_t(0));
+        }
+
+        SampleCollector collector;
+        PulseAudioCapture capture(CaptureDevice::Microphone, server.server().toStdString());
+        capture.setInterruptionHandler(listen);
+        const auto started = capture.start(collector);
+        QVERIFY2(started, started ? "" : started.error().description.c_str());
+        // A null sink's monitor delivers silence at the stream's pace.
+        QVERIFY(
+            QTest::qWaitFor([&] { return collector.size() >= std::size_t(kBufferFrames); }, 5000));
+        server.kill();
+        QVERIFY(QTest::qWaitFor([&] { return heardCount() > 0; }, 5000));
+        {
+            std::lock_guard guard(lock);
+            QCOMPARE(heard.front().kind, AudioError::Kind::NoServer);
+            QVERIFY2(QString::fromStdString(heard.front().description)
+                         .contains(QStringLiteral("went away during the recording")),
+                     heard.front().description.c_str());
+        }
+        QVERIFY(collector.take().size() >= std::size_t(kBufferFrames));
+        capture.stop();
+        QCOMPARE(heardCount(), std::size_t(1));
     }
 };
 

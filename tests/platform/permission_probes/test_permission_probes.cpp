@@ -1,13 +1,11 @@
 #include "platform/permission_probes/pulse_microphone_probe.h"
 #include "platform/permission_probes/x11_input_probe.h"
 #include "platform/permission_probes/x11_screen_capture_probe.h"
+#include "pulse_server.h"
 #include "test_classes.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocalServer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -15,68 +13,7 @@
 using namespace velmora;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-
-namespace {
-
-// A PulseAudio server of the test's own, on a socket in a private folder.
-class PulseServer
-{
-public:
-    // `modules` are loaded after the native protocol; answers the failure, if any.
-    QString start(const QString &program, const QString &folder, const QStringList &modules)
-    {
-        m_socket = folder + u"/native"_s;
-        QDir().mkpath(folder + u"/runtime"_s);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, folder);
-        env.insert(u"XDG_RUNTIME_DIR"_s, folder + u"/runtime"_s);
-        env.insert(u"PULSE_RUNTIME_PATH"_s, folder + u"/runtime"_s);
-        // No session bus, and none started for the display either: the name a sound server
-        // takes there may belong to the session's own server.
-        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-        env.remove(u"DISPLAY"_s);
-        m_process.setProcessEnvironment(env);
-        QStringList arguments{u"--daemonize=no"_s,
-                              u"--exit-idle-time=-1"_s,
-                              u"-n"_s,
-                              u"--use-pid-file=no"_s,
-                              u"--disable-shm=yes"_s,
-                              u"--load=module-native-protocol-unix socket="_s + m_socket +
-                                  u" auth-anonymous=1"_s};
-        for (const QString &module : modules)
-            arguments << u"--load="_s + module;
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, arguments);
-        if (!m_process.waitForStarted(5000))
-            return m_process.errorString();
-        if (!QTest::qWaitFor(
-                [this] {
-                    return QFileInfo::exists(m_socket) || m_process.state() != QProcess::Running;
-                },
-                10000) ||
-            !QFileInfo::exists(m_socket))
-            return QString::fromLocal8Bit(m_process.readAll()).trimmed();
-        return {};
-    }
-
-    QString server() const { return u"unix:"_s + m_socket; }
-
-    ~PulseServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    QString m_socket;
-};
-
-} // namespace
+using velmora::testing::PulseServer;
 
 // The PulseAudio probe against servers of the test's own.
 void PermissionProbesTest::pulseProbe()
