@@ -232,12 +232,9 @@ QCoro::Task<> FlowStateController::startResearch()
     m_elapsedTimer.start();
     appendResearchEvent(ResearchEvent::Kind::Status, u"Connecting to your accounts..."_s);
 
-    auto call = m_api.startFlowStateResearch(
-        [this, lifetime, accumulated = QString()](const FlowSSEEvent &event) mutable {
-            if (!lifetime->isCancelled())
-                handleResearchSSEEvent(event, accumulated);
-        },
-        m_options.researchTimeout, lifetime);
+    auto call =
+        m_api.startFlowStateResearch(streamHandler(&FlowStateController::handleResearchSSEEvent),
+                                     m_options.researchTimeout, lifetime);
     const auto outcome = co_await std::move(call);
     if (lifetime->isCancelled())
         co_return;
@@ -250,6 +247,16 @@ QCoro::Task<> FlowStateController::startResearch()
         setResearchStatus(u"Connection failed"_s);
         appendResearchEvent(ResearchEvent::Kind::Error, u"Server returned an error. Try again."_s);
     }
+}
+
+std::function<void(const FlowSSEEvent &)>
+FlowStateController::streamHandler(StreamEventHandler handle)
+{
+    return [this, handle, lifetime = m_lifetime,
+            accumulated = QString()](const FlowSSEEvent &event) mutable {
+        if (!lifetime->isCancelled())
+            (this->*handle)(event, accumulated);
+    };
 }
 
 void FlowStateController::handleResearchSSEEvent(const FlowSSEEvent &e, QString &accumulated)
@@ -365,13 +372,9 @@ QCoro::Task<> FlowStateController::sendMessageAndWait()
     setInputText(QString());
     setStreaming(true);
 
-    auto call = m_api.sendFlowStateMessage(
-        answer,
-        [this, lifetime, accumulated = QString()](const FlowSSEEvent &event) mutable {
-            if (!lifetime->isCancelled())
-                handleChatSSEEvent(event, accumulated);
-        },
-        m_options.messageTimeout, lifetime);
+    auto call =
+        m_api.sendFlowStateMessage(answer, streamHandler(&FlowStateController::handleChatSSEEvent),
+                                   m_options.messageTimeout, lifetime);
     const auto outcome = co_await std::move(call);
     if (lifetime->isCancelled())
         co_return;

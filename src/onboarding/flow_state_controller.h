@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace velmora {
@@ -153,6 +154,11 @@ signals:
     void completed();
 
 private:
+    using StreamEventHandler = void (FlowStateController::*)(const flowstate::FlowSSEEvent &,
+                                                             QString &);
+    // The event handler of one stream: each event goes to `handle` with that stream's own
+    // accumulated text; none once the controller is gone.
+    std::function<void(const flowstate::FlowSSEEvent &)> streamHandler(StreamEventHandler handle);
     // A "research_event": the feed row and status line of its research kind.
     void handleResearchFinding(const flowstate::FlowSSEEvent &event);
     void setPhase(Phase phase);

@@ -5,6 +5,7 @@
 namespace velmora {
 
 using namespace flowstate;
+using namespace Qt::StringLiterals;
 
 // --- SetupIntegrationModel -------------------------------------------------------------------
 
@@ -91,6 +92,31 @@ bool SetupIntegrationModel::setPending(const QString &appId, bool pending)
 
 // --- ResearchEventModel ----------------------------------------------------------------------
 
+namespace {
+
+// How the feed marks each kind of event: a symbol and the theme colour it is drawn in.
+std::pair<QString, QString> kindLook(ResearchEvent::Kind kind)
+{
+    using Kind = ResearchEvent::Kind;
+    switch (kind) {
+    case Kind::AgentSpawn:
+        return {u"bolt.fill"_s, u"accent"_s};
+    case Kind::Discovery:
+        return {u"sparkle"_s, u"warning"_s};
+    case Kind::Investigation:
+        return {u"magnifyingglass"_s, u"emphasis"_s};
+    case Kind::Insight:
+        return {u"brain.head.profile"_s, u"info"_s};
+    case Kind::Error:
+        return {u"exclamationmark.triangle"_s, u"danger"_s};
+    case Kind::Status:
+        break;
+    }
+    return {u"gearshape"_s, u"secondary"_s};
+}
+
+} // namespace
+
 ResearchEventModel::ResearchEventModel(QObject *parent) : QAbstractListModel(parent) {}
 
 int ResearchEventModel::rowCount(const QModelIndex &parent) const
@@ -117,6 +143,10 @@ QVariant ResearchEventModel::data(const QModelIndex &index, int role) const
         return e.isHighlight;
     case TimeAgoRole:
         return e.timeAgo(QDateTime::currentDateTimeUtc());
+    case SymbolRole:
+        return kindLook(e.kind).first;
+    case ToneRole:
+        return kindLook(e.kind).second;
     default:
         return {};
     }
@@ -126,6 +156,8 @@ QHash<int, QByteArray> ResearchEventModel::roleNames() const
 {
     return {{IdRole, "id"},
             {KindRole, "kind"},
+            {SymbolRole, "symbol"},
+            {ToneRole, "tone"},
             {TextRole, "text"},
             {AgentRole, "agent"},
             {IsHighlightRole, "isHighlight"},

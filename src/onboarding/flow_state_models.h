@@ -50,8 +50,9 @@ private:
 };
 
 // The research feed. Roles: id, kind (the kind's name: "agentSpawn", "discovery",
-// "investigation", "insight", "status", "error"), text, agent (empty when none), isHighlight,
-// timeAgo ("now", "12s", "3m"; `refreshTimes` tells views to read it again).
+// "investigation", "insight", "status", "error"), symbol (the kind's symbol name), tone (the
+// name of the VelmoraTheme colour the symbol is drawn in), text, agent (empty when none),
+// isHighlight, timeAgo ("now", "12s", "3m"; `refreshTimes` tells views to read it again).
 class ResearchEventModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -66,6 +67,8 @@ public:
         AgentRole,
         IsHighlightRole,
         TimeAgoRole,
+        SymbolRole,
+        ToneRole,
     };
 
     explicit ResearchEventModel(QObject *parent = nullptr);

@@ -155,6 +155,9 @@ void FlowStateRecordsTest::models()
     QCOMPARE(events.index(0).data(ResearchEventModel::KindRole).toString(), u"insight"_s);
     QCOMPARE(events.index(0).data(ResearchEventModel::AgentRole).toString(), u"insight-agent"_s);
     QCOMPARE(events.index(0).data(ResearchEventModel::TimeAgoRole).toString(), u"now"_s);
+    QCOMPARE(events.index(0).data(ResearchEventModel::SymbolRole).toString(),
+             u"brain.head.profile"_s);
+    QCOMPARE(events.index(0).data(ResearchEventModel::ToneRole).toString(), u"info"_s);
 
     messages.append(FlowMessage::make(FlowMessage::Kind::Agent, u"a"_s, true));
     QVERIFY(messages.lastIsStreamingAgent());

@@ -4,11 +4,12 @@
 #include "fakes/fake_desktop_launcher.h"
 #include "fakes/fake_permission_probes.h"
 #include "fakes/recording_process_launcher.h"
-#include "quick_items.h"
 #include "onboarding/flow_state_controller.h"
 #include "onboarding/permissions_controller.h"
 #include "platform/desktop/system_settings_opener.h"
 #include "platform/permission_probes/permission_service.h"
+#include "quick_items.h"
+#include "theme/velmora_theme.h"
 
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -140,6 +141,20 @@ void OnboardingViewsTest::flowStateViewFollowsThePhases()
     QTRY_COMPARE(QQmlProperty::read(item(*view, "researchStatus"), u"text"_s).toString(),
                  u"Reading mail"_s);
     QTRY_COMPARE(QQmlProperty::read(item(*view, "researchFeed"), u"count"_s).toInt(), 2);
+    // Every kind of event is drawn with a symbol in a colour the theme has.
+    ResearchEventModel kinds;
+    using Kind = ResearchEvent::Kind;
+    for (Kind kind : {Kind::AgentSpawn, Kind::Discovery, Kind::Investigation, Kind::Insight,
+                      Kind::Status, Kind::Error})
+        kinds.append(ResearchEvent::make(kind, u"x"_s));
+    for (int row = 0; row < kinds.rowCount(); ++row) {
+        const QString tone = kinds.index(row).data(ResearchEventModel::ToneRole).toString();
+        const int property = VelmoraTheme::staticMetaObject.indexOfProperty(tone.toUtf8());
+        QVERIFY2(property >= 0 && VelmoraTheme::staticMetaObject.property(property).metaType() ==
+                                      QMetaType::fromType<QColor>(),
+                 qPrintable(tone));
+        QVERIFY(!kinds.index(row).data(ResearchEventModel::SymbolRole).toString().isEmpty());
+    }
     screenshot(*view, u"flow-state-research"_s);
 
     QString accumulated;

@@ -92,20 +92,12 @@ ColumnLayout {
     component ResearchEventRow: Rectangle {
         id: row
 
-        required property string kind
+        required property string symbol
+        required property string tone
         required property string text
         required property string agent
         required property bool isHighlight
         required property string timeAgo
-
-        readonly property var looks: ({
-            agentSpawn: ["bolt.fill", VelmoraTheme.accent],
-            discovery: ["sparkle", VelmoraTheme.warning],
-            investigation: ["magnifyingglass", VelmoraTheme.emphasis],
-            insight: ["brain.head.profile", VelmoraTheme.info],
-            status: ["gearshape", VelmoraTheme.secondary],
-            error: ["exclamationmark.triangle", VelmoraTheme.danger]
-        })
 
         implicitHeight: rowLayout.implicitHeight + 12
         radius: 8
@@ -128,9 +120,9 @@ ColumnLayout {
                 implicitHeight: 14
                 Symbol {
                     anchors.centerIn: parent
-                    name: (row.looks[row.kind] || row.looks.status)[0]
+                    name: row.symbol
                     size: 10
-                    color: (row.looks[row.kind] || row.looks.status)[1]
+                    color: VelmoraTheme[row.tone]
                 }
             }
             ColumnLayout {
