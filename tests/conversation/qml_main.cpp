@@ -3,6 +3,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
+#include "graphics_drivers.h"
+
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_ConversationPlugin)
 
@@ -11,6 +13,8 @@ class Setup : public QObject
     Q_OBJECT
 
 public slots:
+    void cleanupTestCase() { velmora::testing::keepGraphicsDriversLoaded(); }
+
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));

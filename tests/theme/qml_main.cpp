@@ -4,6 +4,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 #include <QtQuickTest>
 
+#include "graphics_drivers.h"
+
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 
 class Setup : public QObject
@@ -11,6 +13,8 @@ class Setup : public QObject
     Q_OBJECT
 
 public slots:
+    void cleanupTestCase() { velmora::testing::keepGraphicsDriversLoaded(); }
+
     void qmlEngineAvailable(QQmlEngine *engine)
     {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
