@@ -18,13 +18,13 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::notifyRunningInstance()
+bool SingleInstance::notifyRunningInstance(Request request)
 {
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(500))
         return false;
-    socket.write("raise\n");
+    socket.write(request == Request::NewConversation ? "new-conversation\n" : "raise\n");
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
@@ -43,8 +43,13 @@ bool SingleInstance::listen()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().startsWith("raise"))
+                if (!socket->canReadLine())
+                    return; // the rest of the line is still on its way
+                const QByteArray line = socket->readLine().trimmed();
+                if (line == "raise")
                     emit raiseRequested();
+                else if (line == "new-conversation")
+                    emit newConversationRequested();
                 socket->disconnectFromServer();
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
