@@ -90,6 +90,34 @@ private slots:
     void parse_data();
     void parse();
     void transcribeOptions();
+    void newConversationOption();
+};
+
+// Where an installed Velmora finds its files, from the folder it runs from.
+class InstallLayoutTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void placesBelowThePrefix_data();
+    void placesBelowThePrefix();
+    void buildTreeOnlyForTheBuildFolder();
+    void appIconFromTheInstalledTheme();
+    void appIconFallsBackToTheBuiltInOne();
+};
+
+// A second launch hands its request to the running Velmora.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void requestReachesTheRunningInstance_data();
+    void requestReachesTheRunningInstance();
+    void nobodyListening();
+
+private:
+    QByteArray m_savedDisplay;
 };
 
 #ifdef VELMORA_APP_QML_DIR
