@@ -105,9 +105,21 @@ else
     echo "install test: no user namespaces here; the installed app runs with the build folder visible" >&2
     runner=()
 fi
-if ! "${runner[@]}" "${run_env[@]}" "${self_test[@]}" >"$tmp/self-test.log" 2>&1; then
-    cat "$tmp/self-test.log" >&2
+# QML_IMPORT_TRACE names every module folder the views import from.
+if ! "${runner[@]}" "${run_env[@]}" QML_IMPORT_TRACE=1 "${self_test[@]}" >"$tmp/self-test.log" 2>&1; then
+    grep -v '^qt.qml.import' "$tmp/self-test.log" >&2
     fail "the installed velmora --self-test failed"
+fi
+
+# The package must pull in each system QML module the app imports: no shared library names them.
+if command -v dpkg-query >/dev/null && [[ -f "$build/CPackConfig.cmake" ]]; then
+    depends="$(grep -o 'set(CPACK_DEBIAN_PACKAGE_DEPENDS "[^"]*")' "$build/CPackConfig.cmake" || true)"
+    while read -r qmldir; do
+        package="$(dpkg-query -S "$qmldir" 2>/dev/null | head -n1 | cut -d: -f1)"
+        [[ -z "$package" ]] && continue
+        [[ "$depends" =~ (\"|[ ,])"$package"(,|\") ]] ||
+            fail "the app imports ${qmldir%/qmldir}, from $package, which the package does not depend on"
+    done < <(grep '^qt.qml.import' "$tmp/self-test.log" | grep -oE '"/[^"]*/qmldir"' | tr -d '"' | sort -u)
 fi
 
 if ((failures)); then
