@@ -50,10 +50,6 @@ void compareRgb(const QColor &actual, double r, double g, double b)
 #ifdef VELMORA_HAVE_DBUS
 using velmora::PortalColorSchemeSource;
 
-bool sessionBusAvailable()
-{
-    return QDBusConnection::sessionBus().isConnected();
-}
 #endif
 
 } // namespace
@@ -179,8 +175,9 @@ void TestAppearance::readsPortal_data()
 
 void TestAppearance::readsPortal()
 {
-    if (!sessionBusAvailable())
-        QSKIP("no session bus (run under scripts/with-test-session)");
+    PrivateBus bus;
+    const QString failure = bus.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QFETCH(bool, portalRuns);
     QFETCH(int, version);
     QFETCH(std::optional<uint>, stored);
@@ -189,9 +186,9 @@ void TestAppearance::readsPortal()
     std::unique_ptr<FakeSettingsPortal> portal;
     if (portalRuns) {
         portal = std::make_unique<FakeSettingsPortal>(FakeSettingsPortal::Version(version), stored);
-        QVERIFY(portal->start(QStringLiteral("fake-portal-read")));
+        QVERIFY(portal->start(QStringLiteral("fake-portal-read"), bus.address()));
     }
-    PortalColorSchemeSource source(QDBusConnection::sessionBus());
+    PortalColorSchemeSource source(bus.connect(QStringLiteral("portal-reader")));
     QVERIFY(!source.preference().has_value());
     QTRY_VERIFY_WITH_TIMEOUT(source.hasAnswered(), 5000);
     QCOMPARE(source.preference(), expected);
@@ -199,13 +196,14 @@ void TestAppearance::readsPortal()
 
 void TestAppearance::followsPortalSettingChanged()
 {
-    if (!sessionBusAvailable())
-        QSKIP("no session bus (run under scripts/with-test-session)");
+    PrivateBus bus;
+    const QString failure = bus.start();
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QGuiApplication::setPalette(lightPalette());
     FakeSettingsPortal portal(FakeSettingsPortal::Version::ReadOne, 1);
-    QVERIFY(portal.start(QStringLiteral("fake-portal-changes")));
+    QVERIFY(portal.start(QStringLiteral("fake-portal-changes"), bus.address()));
 
-    PortalColorSchemeSource source(QDBusConnection::sessionBus());
+    PortalColorSchemeSource source(bus.connect(QStringLiteral("portal-follower")));
     VelmoraTheme theme(&source);
     QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 5000);
 
