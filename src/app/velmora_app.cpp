@@ -4,6 +4,7 @@
 #include "autostart_entry.h"
 #include "backend/api_client.h"
 #include "backend/auth_service.h"
+#include "backend/local_service_connection.h"
 #include "backend/settings.h"
 #include "conversation/app_state.h"
 #include "conversation/chat_controller.h"
@@ -37,6 +38,7 @@
 #include <QCoroTask>
 #include <QCursor>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -86,7 +88,10 @@ struct VelmoraApp::Services
         : settings(options.settingsFile.isEmpty() ? std::make_unique<Settings>()
                                                   : std::make_unique<Settings>(options.settingsFile)),
           tokens(makeTokenStore()),
-          api(*settings, *tokens, network),
+          localTokens(std::make_unique<FileTokenStore>(QFileInfo(FileTokenStore::defaultPath()).path() +
+                                                       u"/local-tokens.json"_s)),
+          api(*settings, *tokens, network, APIClient::Options{{}, std::chrono::seconds(15), localTokens.get()}),
+          local(api, *settings, network),
           desktop(processes),
           clipboard(*QGuiApplication::clipboard()),
           tools(LocalToolPorts{processes, clipboard, desktop, screen, keys}),
@@ -105,8 +110,10 @@ struct VelmoraApp::Services
 
     std::unique_ptr<Settings> settings;
     std::unique_ptr<TokenStore> tokens;
+    std::unique_ptr<TokenStore> localTokens; // those a local service issued, kept apart
     QNetworkAccessManager network;
     APIClient api;
+    LocalServiceConnection local; // runs this launch's own local service where needed
     PosixProcessLauncher processes;
     XdgDesktopLauncher desktop;
     QtClipboard clipboard;
@@ -156,7 +163,9 @@ QCoro::Task<bool> VelmoraApp::start()
     // meanwhile, and no window exists yet.
     QPointer<VelmoraApp> self(this);
     auto tokens = s.api.loadTokens();
+    auto localService = s.local.prepare();
     co_await std::move(tokens);
+    co_await std::move(localService);
     if (!self)
         co_return false;
 

@@ -1,5 +1,6 @@
 #include "api_client.h"
 
+#include "local_service_trust.h"
 #include "log_redaction.h"
 #include "records.h"
 #include "settings.h"
@@ -48,6 +49,7 @@ void PreparedRequest::removeAuthorization()
 {
     // QNetworkRequest has no header removal: setting an empty value drops the header.
     request.setRawHeader(kAuthorization, QByteArray());
+    anonymous = true;
 }
 
 
@@ -62,7 +64,7 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
 APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
                      Options options, QObject *parent)
     : QObject(parent), m_settings(settings), m_tokenStore(tokenStore), m_network(network),
-      m_timeout(options.requestTimeout)
+      m_timeout(options.requestTimeout), m_localTokenStore(options.localTokenStore)
 {
     m_cloudURL = options.cloudURL.isEmpty() ? QUrl(QStringLiteral(VELMORA_CLOUD_URL))
                                             : options.cloudURL;
@@ -87,15 +89,40 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
 
 APIClient::~APIClient() = default;
 
+namespace {
+
+void registerSecrets(const StoredTokens &tokens)
+{
+    if (tokens.accessToken)
+        logging::registerSecret(*tokens.accessToken);
+    if (tokens.refreshToken)
+        logging::registerSecret(*tokens.refreshToken);
+}
+
+} // namespace
+
 QCoro::Task<> APIClient::loadTokens()
 {
-    const StoredTokens tokens = co_await m_tokenStore.load();
-    m_accessToken = tokens.accessToken;
-    m_refreshToken = tokens.refreshToken;
-    if (m_accessToken)
-        logging::registerSecret(*m_accessToken);
-    if (m_refreshToken)
-        logging::registerSecret(*m_refreshToken);
+    auto loadCloud = m_tokenStore.load();
+    StoredTokens active = co_await std::move(loadCloud);
+    StoredTokens other;
+    if (m_localTokenStore) {
+        auto loadLocal = m_localTokenStore->load();
+        other = co_await std::move(loadLocal);
+    }
+    registerSecrets(active);
+    registerSecrets(other);
+    if (usesLocalService())
+        std::swap(active, other);
+    m_accessToken = active.accessToken;
+    m_refreshToken = active.refreshToken;
+    m_otherAccessToken = other.accessToken;
+    m_otherRefreshToken = other.refreshToken;
+}
+
+TokenStore *APIClient::activeTokenStore()
+{
+    return usesLocalService() ? m_localTokenStore : &m_tokenStore;
 }
 
 void APIClient::saveTokens(const QString &access, const QString &refresh)
@@ -104,14 +131,26 @@ void APIClient::saveTokens(const QString &access, const QString &refresh)
     logging::registerSecret(refresh);
     m_accessToken = access;
     m_refreshToken = refresh;
-    m_tokenStore.save(access, refresh);
+    if (TokenStore *store = activeTokenStore())
+        store->save(access, refresh);
 }
 
 void APIClient::clearTokens()
 {
     m_accessToken.reset();
     m_refreshToken.reset();
-    m_tokenStore.clear();
+    if (TokenStore *store = activeTokenStore())
+        store->clear();
+}
+
+// The tokens in use follow the base address: the cloud's go only to the cloud, those of a
+// local service only to local services.
+void APIClient::switchTokens(bool toLocal)
+{
+    if (toLocal == usesLocalService())
+        return;
+    std::swap(m_accessToken, m_otherAccessToken);
+    std::swap(m_refreshToken, m_otherRefreshToken);
 }
 
 void APIClient::setUseLocalMode(bool on)
@@ -119,9 +158,51 @@ void APIClient::setUseLocalMode(bool on)
     const QUrl next = on ? m_localURL : m_cloudURL;
     m_settings.setUseLocalMode(on);
     if (next != m_baseURL) {
+        switchTokens(next != m_cloudURL);
         m_baseURL = next;
         emit baseURLChanged();
     }
+}
+
+void APIClient::setLocalURL(const QUrl &url)
+{
+    const bool local = usesLocalService();
+    m_localURL = url;
+    if (local && m_baseURL != url) {
+        m_baseURL = url;
+        emit baseURLChanged();
+    }
+}
+
+void APIClient::setLocalServiceTrust(LocalServiceTrust *trust)
+{
+    m_localTrust = trust;
+}
+
+QCoro::Task<Status> APIClient::vouchFor(PreparedRequest &request)
+{
+    const QUrl url = request.request.url();
+    const auto origin = [](const QUrl &u) {
+        return u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    };
+    // The cloud is trusted through HTTPS; other schemes reach no service.
+    const bool web = url.scheme() == u"http" || url.scheme() == u"https";
+    if (!web || origin(url) == origin(m_cloudURL))
+        co_return Status{};
+    if (!m_localTrust)
+        co_return std::unexpected(Error::serverError(
+            QStringLiteral("Velmora has no key for the local service at %1, so nothing was sent "
+                           "there.")
+                .arg(url.authority())));
+    QPointer<LocalServiceTrust> trust = m_localTrust;
+    auto check = trust->verify(url);
+    const Status verified = co_await std::move(check);
+    if (!verified)
+        co_return verified;
+    if (!request.anonymous && !request.request.hasRawHeader(kAuthorization) && trust)
+        if (const auto credential = trust->credential(url))
+            request.setBearer(*credential);
+    co_return Status{};
 }
 
 // --- request plumbing -----------------------------------------------------------------------
@@ -206,11 +287,20 @@ ReplyPtr APIClient::sendCancellable(const PreparedRequest &request,
 QCoro::Task<APIClient::Outcome> APIClient::perform(PreparedRequest request,
                                                    std::shared_ptr<Cancellation> cancel)
 {
+    Outcome out;
+    auto vouch = vouchFor(request);
+    if (const Status vouched = co_await std::move(vouch); !vouched) {
+        out.kind = Outcome::Kind::Transport;
+        out.error = vouched.error();
+        co_return out;
+    }
     ReplyPtr reply = sendCancellable(request, cancel);
     if (!reply->isFinished())
         co_await qCoro(reply.get()).waitForFinished();
-    Outcome out;
     if (failedInTransport(reply.get())) {
+        // Whoever listens there next must prove itself again.
+        if (m_localTrust && !(cancel && cancel->isCancelled()))
+            m_localTrust->forget();
         out.kind = Outcome::Kind::Transport;
         out.error = transportError(reply.get(), cancel && cancel->isCancelled());
     } else if (const auto status = httpStatus(reply.get())) {
@@ -238,6 +328,7 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
     // The network session's default: a minute without data.
     prepared.request.setTransferTimeout(60'000);
     prepared.method = "GET"_ba;
+    prepared.anonymous = true;
     auto call = perform(std::move(prepared), {});
     co_return co_await std::move(call);
 }
@@ -291,6 +382,7 @@ QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> 
     if (!request)
         co_return std::unexpected(request.error());
     request->removeAuthorization();
+    const QUrl base = m_baseURL;
     // A 401 to the refresh itself fails like any other status: no refresh of the refresh.
     const auto body = co_await execute(std::move(*request), std::move(cancel), false);
     if (!body)
@@ -298,6 +390,8 @@ QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> 
     const auto tokens = decodeRecord<AuthTokens>(body->data);
     if (!tokens)
         co_return std::unexpected(tokens.error());
+    if (m_baseURL != base) // the user switched services meanwhile: these tokens are not theirs
+        co_return std::unexpected(Error::notAuthenticated());
     saveTokens(tokens->accessToken, tokens->refreshToken);
     co_return Status{};
 }
@@ -321,12 +415,16 @@ QCoro::Task<Result<UserAccount>> APIClient::authenticate(QString path, QJsonObje
         co_return std::unexpected(request.error());
     // Signing in never sends an old token.
     request->removeAuthorization();
+    const QUrl base = m_baseURL;
     const auto bytes = co_await execute(std::move(*request), {}, true);
     if (!bytes)
         co_return std::unexpected(bytes.error());
     auto response = decodeRecord<AuthResponse>(bytes->data);
     if (!response)
         co_return std::unexpected(response.error());
+    if (m_baseURL != base)
+        co_return std::unexpected(Error::serverError(
+            QStringLiteral("The service changed while signing in; please sign in again.")));
     saveTokens(response->accessToken, response->refreshToken);
     co_return std::move(response->user);
 }
@@ -539,6 +637,9 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
 {
     const auto isCancelled = [&cancel] { return cancel && cancel->isCancelled(); };
 
+    auto vouch = vouchFor(request);
+    if (const Status vouched = co_await std::move(vouch); !vouched)
+        co_return vouched;
     ReplyPtr reply = co_await openStream(request, cancel);
     if (httpStatus(reply.get()) == 401 && m_refreshToken) {
         reply->abort();
@@ -548,6 +649,9 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
             co_return std::unexpected(refreshed.error());
         PreparedRequest again = request;
         again.setBearer(m_accessToken.value_or(QString()));
+        auto vouchAgain = vouchFor(again);
+        if (const Status vouched = co_await std::move(vouchAgain); !vouched)
+            co_return vouched;
         reply = co_await openStream(again, cancel);
     }
 

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -23,6 +24,7 @@ class QNetworkReply;
 
 namespace velmora {
 
+class LocalServiceTrust;
 class Settings;
 class TokenStore;
 
@@ -33,6 +35,7 @@ struct PreparedRequest
     QNetworkRequest request;
     QByteArray method;
     std::optional<QByteArray> body;
+    bool anonymous = false; // sent without any token or credential
 
     void setBearer(const QString &token);
     void removeAuthorization();
@@ -64,11 +67,11 @@ public:
     {
         QUrl cloudURL;                                           // empty: the build setting
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(15); // idle timeout
+        // Where tokens issued by a local service are kept, apart from the cloud's (which go
+        // to the token store given to the constructor); null: in memory only.
+        TokenStore *localTokenStore = nullptr;
     };
     using EventHandler = std::function<void(const SSEEvent &)>;
-
-    // The placeholder both tokens hold in local mode; the local agent service accepts it.
-    static constexpr auto kLocalModeToken = "localdev";
 
     APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
               Options options, QObject *parent = nullptr);
@@ -76,7 +79,8 @@ public:
               QObject *parent = nullptr);
     ~APIClient() override;
 
-    // Tokens.
+    // Tokens. The client keeps two sets: the cloud's and the local service's. Only the set of
+    // the current base address is used, saved and cleared; neither is ever sent to the other.
     QCoro::Task<> loadTokens();
     void saveTokens(const QString &access, const QString &refresh);
     void clearTokens();
@@ -89,6 +93,12 @@ public:
     QUrl localURL() const { return m_localURL; }
     // Switches between the local and the cloud address and writes the setting in one step.
     void setUseLocalMode(bool on);
+    // Points local mode at another address (the service the app started on a free port).
+    void setLocalURL(const QUrl &url);
+    // Whether requests go to a local service rather than the cloud.
+    bool usesLocalService() const { return m_baseURL != m_cloudURL; }
+    // Vouches for local services. Without it nothing is sent to a local address.
+    void setLocalServiceTrust(LocalServiceTrust *trust);
     // Set when "velmora_server_url" held something that is not an http(s) address.
     const std::optional<QString> &invalidServerUrl() const { return m_invalidServerUrl; }
 
@@ -179,6 +189,11 @@ private:
     QCoro::Task<Result<UserAccount>> authenticate(QString path, QJsonObject body);
     // Opens a streamed request and waits for its response head (or its end).
     QCoro::Task<ReplyPtr> openStream(PreparedRequest request, std::shared_ptr<Cancellation> cancel);
+    // Before anything goes to an address other than the cloud's: that service's proof that it
+    // holds the local key; then, on a request with no token, the local account's credential.
+    QCoro::Task<Status> vouchFor(PreparedRequest &request);
+    TokenStore *activeTokenStore();
+    void switchTokens(bool toLocal);
 
     Settings &m_settings;
     TokenStore &m_tokenStore;
@@ -188,8 +203,12 @@ private:
     QUrl m_localURL;
     QUrl m_baseURL;
     std::optional<QString> m_invalidServerUrl;
-    std::optional<QString> m_accessToken;
+    std::optional<QString> m_accessToken;  // of the current base address
     std::optional<QString> m_refreshToken;
+    std::optional<QString> m_otherAccessToken; // of the other one (cloud or local)
+    std::optional<QString> m_otherRefreshToken;
+    TokenStore *m_localTokenStore = nullptr;
+    QPointer<LocalServiceTrust> m_localTrust;
 };
 
 } // namespace velmora
