@@ -26,7 +26,9 @@ public:
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
             return QStringLiteral("cannot write ") + config;
-        file.write(QStringLiteral(R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+        file.write(
+            QStringLiteral(
+                R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -35,8 +37,8 @@ public:
   <policy context="default"><allow send_destination="*"/><allow own="*"/></policy>
 </busconfig>
 )")
-                       .arg(m_dir.filePath(QStringLiteral("bus")))
-                       .toUtf8());
+                .arg(m_dir.filePath(QStringLiteral("bus")))
+                .toUtf8());
         file.close();
         m_daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_daemon.start(QStringLiteral("dbus-daemon"),
