@@ -50,6 +50,10 @@ void compareRgb(const QColor &actual, double r, double g, double b)
 #ifdef VELMORA_HAVE_DBUS
 using velmora::PortalColorSchemeSource;
 
+bool sessionBusAvailable()
+{
+    return QDBusConnection::sessionBus().isConnected();
+}
 #endif
 
 } // namespace
@@ -175,9 +179,8 @@ void TestAppearance::readsPortal_data()
 
 void TestAppearance::readsPortal()
 {
-    PrivateBus bus;
-    const QString failure = bus.start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    if (!sessionBusAvailable())
+        QSKIP("no session bus (run under scripts/with-test-session)");
     QFETCH(bool, portalRuns);
     QFETCH(int, version);
     QFETCH(std::optional<uint>, stored);
@@ -186,9 +189,9 @@ void TestAppearance::readsPortal()
     std::unique_ptr<FakeSettingsPortal> portal;
     if (portalRuns) {
         portal = std::make_unique<FakeSettingsPortal>(FakeSettingsPortal::Version(version), stored);
-        QVERIFY(portal->start(QStringLiteral("fake-portal-read"), bus.address()));
+        QVERIFY(portal->start(QStringLiteral("fake-portal-read")));
     }
-    PortalColorSchemeSource source(bus.connect(QStringLiteral("portal-reader")));
+    PortalColorSchemeSource source(QDBusConnection::sessionBus());
     QVERIFY(!source.preference().has_value());
     QTRY_VERIFY_WITH_TIMEOUT(source.hasAnswered(), 5000);
     QCOMPARE(source.preference(), expected);
@@ -196,14 +199,13 @@ void TestAppearance::readsPortal()
 
 void TestAppearance::followsPortalSettingChanged()
 {
-    PrivateBus bus;
-    const QString failure = bus.start();
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    if (!sessionBusAvailable())
+        QSKIP("no session bus (run under scripts/with-test-session)");
     QGuiApplication::setPalette(lightPalette());
     FakeSettingsPortal portal(FakeSettingsPortal::Version::ReadOne, 1);
-    QVERIFY(portal.start(QStringLiteral("fake-portal-changes"), bus.address()));
+    QVERIFY(portal.start(QStringLiteral("fake-portal-changes")));
 
-    PortalColorSchemeSource source(bus.connect(QStringLiteral("portal-follower")));
+    PortalColorSchemeSource source(QDBusConnection::sessionBus());
     VelmoraTheme theme(&source);
     QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 5000);
 
