@@ -3,6 +3,8 @@
 #include "api_client.h"
 #include "settings.h"
 
+#include <QCoroSignal>
+
 using namespace Qt::StringLiterals;
 
 namespace velmora {
@@ -42,7 +44,11 @@ bool LocalServiceConnection::embedded() const
 
 QCoro::Task<> LocalServiceConnection::prepare()
 {
-    if (!m_api.usesLocalService() || !embedded() || m_launcher.running() || m_preparing)
+    if (m_preparing) { // a start is under way: wait for it
+        co_await qCoro(this, &LocalServiceConnection::prepared);
+        co_return;
+    }
+    if (!m_api.usesLocalService() || !embedded() || m_launcher.running())
         co_return;
     m_preparing = true;
     QPointer<LocalServiceConnection> self(this);
@@ -53,6 +59,7 @@ QCoro::Task<> LocalServiceConnection::prepare()
     m_preparing = false;
     if (started)
         m_api.setLocalURL(started->baseUrl);
+    emit prepared();
 }
 
 } // namespace velmora

@@ -38,6 +38,10 @@ public:
     // Whether this app runs the service itself (no address set by the user).
     bool embedded() const;
 
+signals:
+    // A start of the service ended (successfully or not).
+    void prepared();
+
 private:
     APIClient &m_api;
     Settings &m_settings;

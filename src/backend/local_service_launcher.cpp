@@ -104,7 +104,9 @@ QCoro::Task<Result<LocalServiceKey>> LocalServiceLauncher::start(std::chrono::mi
     }
     m_key = LocalServiceKey{url, key};
     m_failure.clear();
-    co_return *m_key;
+    // A copy: GCC 12 moves a member named in co_return, which would empty m_key.
+    LocalServiceKey listening = *m_key;
+    co_return listening;
 }
 
 Result<LocalServiceKey> LocalServiceLauncher::key() const

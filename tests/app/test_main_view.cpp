@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,9 +106,10 @@ QStringList textsUnder(QQuickItem *root)
     return texts;
 }
 
-// The child process of this test with that name (as /proc shows it, cut to 15 characters).
-qint64 childNamed(const QByteArray &name)
+// The child processes of this test with that name (as /proc shows it, cut to 15 characters).
+QSet<qint64> childrenNamed(const QByteArray &name)
 {
+    QSet<qint64> found;
     for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
         QFile stat(u"/proc/"_s + entry + u"/stat"_s);
         if (!stat.open(QIODevice::ReadOnly))
@@ -119,9 +121,9 @@ qint64 childNamed(const QByteArray &name)
         const QList<QByteArray> rest = line.mid(close + 2).split(' ');
         if (line.mid(open + 1, close - open - 1) == name.left(15) && rest.size() > 1 &&
             rest.at(1).toLongLong() == QCoreApplication::applicationPid())
-            return entry.toLongLong();
+            found.insert(entry.toLongLong());
     }
-    return 0;
+    return found;
 }
 
 } // namespace
@@ -248,13 +250,15 @@ void MainViewTest::ownServiceInLocalMode()
 {
     qputenv("VELMORA_DEVSERVER", VELMORA_DEVSERVER_PATH);
     qint64 child = 0;
+    const QSet<qint64> before = childrenNamed("velmora-devserver"); // the test's own service
     {
         RunningApp app(QString(), true, true);
         QVERIFY2(app.started(), qPrintable(app.warnings()));
         QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
         QVERIFY(textsUnder(app.find(u"mainInterface"_s)).contains(u"local@velmora.invalid"_s));
-        child = childNamed("velmora-devserver");
-        QVERIFY(child > 0);
+        const QSet<qint64> started = childrenNamed("velmora-devserver") - before;
+        QCOMPARE(started.size(), 1);
+        child = *started.begin();
         QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") +
                               u"/velmora/devserver.sqlite3"_s));
         QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
