@@ -1,6 +1,8 @@
 // Velmora: the desktop client of the agent service.
 #include "command_line.h"
-#include "scene_renderer_probe.h"
+#include "linux_platform_adapters.h"
+#include "platform/graphics/scene_renderer_probe.h"
+#include "single_instance.h"
 #include "velmora_app.h"
 
 #include "backend/debug_log.h"
@@ -58,7 +60,8 @@ int main(int argc, char *argv[])
     // this back on when the desktop turns out to have no tray.
     QApplication::setQuitOnLastWindowClosed(command.selfTest);
 
-    velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}, &sinceStart});
+    velmora::VelmoraApp velmora({command.localMode, command.selfTest, {}, &sinceStart},
+                                velmora::linuxPlatformAdapters());
     QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,
                      &velmora::VelmoraApp::showMainWindow);
     QCoro::connect(velmora.start(), &velmora, [&](bool started) {

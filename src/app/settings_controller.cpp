@@ -4,7 +4,6 @@
 #include "backend/api_client.h"
 #include "backend/settings.h"
 #include "conversation/app_state.h"
-#include "platform/permission_probes/permission_probes.h"
 #include "update_checker.h"
 
 #include <QCoreApplication>
@@ -15,18 +14,18 @@ using namespace Qt::StringLiterals;
 namespace velmora {
 
 SettingsController::SettingsController(AppState &appState, APIClient &api, Settings &settings,
-                                       AutostartEntry &autostart, PermissionPorts permissions,
+                                       AutostartEntry &autostart, PermissionService &permissions,
                                        UpdateChecker *updater, QObject *parent)
-    : SettingsController(appState, api, settings, autostart, std::move(permissions), updater,
-                         Options{}, parent)
+    : SettingsController(appState, api, settings, autostart, permissions, updater, Options{},
+                         parent)
 {
 }
 
 SettingsController::SettingsController(AppState &appState, APIClient &api, Settings &settings,
-                                       AutostartEntry &autostart, PermissionPorts permissions,
+                                       AutostartEntry &autostart, PermissionService &permissions,
                                        UpdateChecker *updater, Options options, QObject *parent)
     : QObject(parent), m_appState(appState), m_api(api), m_settings(settings),
-      m_autostart(autostart), m_permissions(std::move(permissions)), m_updater(updater),
+      m_autostart(autostart), m_permissions(permissions), m_updater(updater),
       m_options(std::move(options)), m_toneChips(appState)
 {
     connect(&m_appState, &AppState::agentNameChanged, this, &SettingsController::agentNameChanged);
@@ -57,7 +56,9 @@ void SettingsController::open()
         m_useLocalMode = local;
         emit useLocalModeChanged();
     }
-    setPermissions(false, false, false);
+    setGranted({{Permission::Microphone, false},
+                {Permission::ScreenCapture, false},
+                {Permission::KeyboardAccess, false}});
 }
 
 QStringList SettingsController::sections() const
@@ -148,50 +149,13 @@ QVariantList SettingsController::shortcuts() const
 
 // --- Permissions ----------------------------------------------------------------------------
 
-void SettingsController::setPermissions(std::optional<bool> mic, std::optional<bool> screen,
-                                        std::optional<bool> accessibility)
+void SettingsController::setGranted(std::initializer_list<std::pair<Permission, bool>> values)
 {
     bool changed = false;
-    const auto apply = [&changed](bool &field, std::optional<bool> value) {
-        if (value && *value != field) {
-            field = *value;
-            changed = true;
-        }
-    };
-    apply(m_micGranted, mic);
-    apply(m_screenGranted, screen);
-    apply(m_accessibilityGranted, accessibility);
+    for (const auto &[permission, granted] : values)
+        changed = m_permissionRows.setGranted(permission, granted) || changed;
     if (changed)
         emit permissionsChanged();
-}
-
-QCoro::Task<bool> SettingsController::probeMicrophone()
-{
-    if (!m_permissions.microphone)
-        co_return false;
-    auto probe = m_permissions.microphone->microphoneAvailable();
-    co_return co_await std::move(probe);
-}
-
-QCoro::Task<bool> SettingsController::probeScreen()
-{
-    if (!m_permissions.screen)
-        co_return false;
-    auto probe = m_permissions.screen->screenCaptureWorks();
-    co_return co_await std::move(probe);
-}
-
-QCoro::Task<bool> SettingsController::probeAccessibility()
-{
-    if (!m_permissions.accessibility)
-        co_return false;
-    auto check = m_permissions.accessibility();
-    co_return co_await std::move(check);
-}
-
-bool SettingsController::openPage(PermissionPage page)
-{
-    return m_permissions.openSettings && m_permissions.openSettings(page);
 }
 
 void SettingsController::refreshPermissions()
@@ -202,59 +166,46 @@ void SettingsController::refreshPermissions()
 QCoro::Task<> SettingsController::refreshPermissionsAndWait()
 {
     QPointer<SettingsController> self(this);
-    auto micProbe = probeMicrophone();
+    auto micProbe = m_permissions.isGranted(Permission::Microphone);
     const bool mic = co_await std::move(micProbe);
     if (!self)
         co_return;
-    auto screenProbe = probeScreen();
+    auto screenProbe = m_permissions.isGranted(Permission::ScreenCapture);
     const bool screen = co_await std::move(screenProbe);
     if (!self)
         co_return;
-    auto accessibilityProbe = probeAccessibility();
-    const bool accessibility = co_await std::move(accessibilityProbe);
+    auto keyboardProbe = m_permissions.isGranted(Permission::KeyboardAccess);
+    const bool keyboard = co_await std::move(keyboardProbe);
     if (!self)
         co_return;
-    setPermissions(mic, screen, accessibility);
+    setGranted({{Permission::Microphone, mic},
+                {Permission::ScreenCapture, screen},
+                {Permission::KeyboardAccess, keyboard}});
 }
 
-void SettingsController::enableMicrophone()
+void SettingsController::enablePermission(int row)
 {
-    enableMicrophoneAndWait();
+    if (row >= 0 && row < m_permissionRows.rowCount())
+        enablePermissionAndWait(m_permissionRows.permissionAt(row));
 }
 
-QCoro::Task<> SettingsController::enableMicrophoneAndWait()
+QCoro::Task<> SettingsController::enablePermissionAndWait(Permission permission)
 {
+    const SettingsPage page = PermissionService::settingsPageFor(permission);
+    // Screen capture is only read again on "Refresh status".
+    if (permission == Permission::ScreenCapture) {
+        m_permissions.openSettings(page);
+        co_return;
+    }
     QPointer<SettingsController> self(this);
-    auto probe = probeMicrophone();
-    const bool mic = co_await std::move(probe);
+    auto probe = m_permissions.isGranted(permission);
+    const bool granted = co_await std::move(probe);
     if (!self)
         co_return;
-    setPermissions(mic, std::nullopt, std::nullopt);
-    // Nothing here asks the user for a microphone; the sound settings are where one is chosen.
-    if (!mic)
-        openPage(PermissionPage::Sound);
-}
-
-void SettingsController::enableScreenRecording()
-{
-    openPage(PermissionPage::Privacy);
-}
-
-void SettingsController::enableAccessibility()
-{
-    enableAccessibilityAndWait();
-}
-
-QCoro::Task<> SettingsController::enableAccessibilityAndWait()
-{
-    QPointer<SettingsController> self(this);
-    auto probe = probeAccessibility();
-    const bool trusted = co_await std::move(probe);
-    if (!self)
-        co_return;
-    setPermissions(std::nullopt, std::nullopt, trusted);
-    if (!trusted)
-        openPage(PermissionPage::Privacy);
+    setGranted({{permission, granted}});
+    // Nothing here asks the user; the desktop's settings are where it is granted.
+    if (!granted)
+        m_permissions.openSettings(page);
 }
 
 // --- Connection -----------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "permission_ports.h"
+#include "permission_list_model.h"
 #include "tone_chip_model.h"
 #include "update_checker.h"
 
@@ -16,6 +16,7 @@ namespace velmora {
 class APIClient;
 class AppState;
 class AutostartEntry;
+class PermissionService;
 class Settings;
 
 // The Settings tab: its five sections and what each row does. The screen's own state
@@ -43,9 +44,7 @@ class SettingsController : public QObject
     // Shortcuts
     Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT)
     // Permissions
-    Q_PROPERTY(bool micGranted READ micGranted NOTIFY permissionsChanged)
-    Q_PROPERTY(bool screenGranted READ screenGranted NOTIFY permissionsChanged)
-    Q_PROPERTY(bool accessibilityGranted READ accessibilityGranted NOTIFY permissionsChanged)
+    Q_PROPERTY(velmora::PermissionListModel *permissions READ permissions CONSTANT)
     // Connection
     Q_PROPERTY(bool useLocalMode READ useLocalMode WRITE setUseLocalMode NOTIFY useLocalModeChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
@@ -64,10 +63,10 @@ public:
 
     // `updater` may be null: "Check for Updates" then does nothing.
     SettingsController(AppState &appState, APIClient &api, Settings &settings,
-                       AutostartEntry &autostart, PermissionPorts permissions,
+                       AutostartEntry &autostart, PermissionService &permissions,
                        UpdateChecker *updater, Options options, QObject *parent = nullptr);
     SettingsController(AppState &appState, APIClient &api, Settings &settings,
-                       AutostartEntry &autostart, PermissionPorts permissions,
+                       AutostartEntry &autostart, PermissionService &permissions,
                        UpdateChecker *updater, QObject *parent = nullptr);
     ~SettingsController() override;
 
@@ -106,20 +105,22 @@ public:
     // Rows of {"action": text, "keys": [key texts]}, with the keys bound on this system.
     QVariantList shortcuts() const;
 
-    bool micGranted() const { return m_micGranted; }
-    bool screenGranted() const { return m_screenGranted; }
-    bool accessibilityGranted() const { return m_accessibilityGranted; }
+    PermissionListModel *permissions() { return &m_permissionRows; }
+    bool micGranted() const { return m_permissionRows.isGranted(Permission::Microphone); }
+    bool screenGranted() const { return m_permissionRows.isGranted(Permission::ScreenCapture); }
+    bool accessibilityGranted() const
+    {
+        return m_permissionRows.isGranted(Permission::KeyboardAccess);
+    }
     // "Refresh status" (and showing the section): reads the three permissions afresh.
     Q_INVOKABLE void refreshPermissions();
-    // The Enable buttons. Microphone: reads it again and, when there is still none, opens the
-    // desktop's sound settings. Screen recording: opens the privacy settings. Accessibility:
-    // reads it again and, when still missing, opens the privacy settings.
-    Q_INVOKABLE void enableMicrophone();
-    Q_INVOKABLE void enableScreenRecording();
-    Q_INVOKABLE void enableAccessibility();
+    // The Enable button of a row of `permissions`. Microphone: reads it again and, when there
+    // is still none, opens the desktop's sound settings. Screen recording: opens the privacy
+    // settings. Accessibility: reads it again and, when still missing, opens the privacy
+    // settings.
+    Q_INVOKABLE void enablePermission(int row);
     QCoro::Task<> refreshPermissionsAndWait();
-    QCoro::Task<> enableMicrophoneAndWait();
-    QCoro::Task<> enableAccessibilityAndWait();
+    QCoro::Task<> enablePermissionAndWait(Permission permission);
 
     bool useLocalMode() const { return m_useLocalMode; }
     // Points the client at the local or the cloud address at once and stores the choice.
@@ -142,27 +143,20 @@ signals:
     void startFlowStateRequested();
 
 private:
-    void setPermissions(std::optional<bool> mic, std::optional<bool> screen,
-                        std::optional<bool> accessibility);
-    QCoro::Task<bool> probeMicrophone();
-    QCoro::Task<bool> probeScreen();
-    QCoro::Task<bool> probeAccessibility();
-    bool openPage(PermissionPage page);
+    void setGranted(std::initializer_list<std::pair<Permission, bool>> values);
 
     AppState &m_appState;
     APIClient &m_api;
     Settings &m_settings;
     AutostartEntry &m_autostart;
-    PermissionPorts m_permissions;
+    PermissionService &m_permissions;
+    PermissionListModel m_permissionRows;
     UpdateChecker *m_updater;
     Options m_options;
     ToneChipModel m_toneChips;
     Section m_section = Section::General;
     bool m_launchAtLogin = false;
     QString m_launchAtLoginError;
-    bool m_micGranted = false;
-    bool m_screenGranted = false;
-    bool m_accessibilityGranted = false;
     bool m_useLocalMode = false;
 };
 

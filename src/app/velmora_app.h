@@ -1,37 +1,37 @@
 #pragma once
 
-#include <QElapsedTimer>
+#include "app_options.h"
+#include "platform_adapters.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
-#include <QString>
 #include <QStringList>
 
 #include <memory>
 
 class QQmlApplicationEngine;
 class QQuickWindow;
-class QSystemTrayIcon;
-class QLocalServer;
 
 namespace velmora {
 
-// The composition root: builds every long-lived service once, in dependency order, hands them
-// to the controllers and the views, and owns the main window, the tray item and its panel.
+struct ConversationAssembly;
+struct CoreServices;
+class OnboardingAssembly;
+struct ShellAssembly;
+class TrayPresenter;
+
+// The composition root: builds the shared services once on the platform's adapters, then each
+// subsystem's part in dependency order, hands them to the views, and owns the main window and
+// the tray. A subsystem adds its assembly here and its properties to the main window.
 class VelmoraApp : public QObject
 {
     Q_OBJECT
 
 public:
-    struct Options
-    {
-        bool localMode = false;  // --local: talk to the local agent service
-        bool selfTest = false;   // load the views, report, quit
-        QString settingsFile;    // empty: the user's settings
-        const QElapsedTimer *sinceStart = nullptr; // for the timing marks of the benchmarks
-    };
+    using Options = AppOptions;
 
-    explicit VelmoraApp(Options options, QObject *parent = nullptr);
+    VelmoraApp(Options options, PlatformAdapters platform, QObject *parent = nullptr);
     ~VelmoraApp() override;
 
     // Reads the stored tokens, then builds the services and shows the main window. Answers
@@ -44,42 +44,20 @@ public:
     const QStringList &qmlWarnings() const { return m_qmlWarnings; }
 
 private:
-    struct Services;
+    void assembleSubsystems();
     bool loadViews();
-    void setUpTray();
-    void toggleTrayPanel();
-    QQuickWindow *trayPanel();
-    void renewFlowState();
+    void showTray();
 
     Options m_options;
-    std::unique_ptr<Services> m_services;
+    PlatformAdapters m_platform;
+    std::unique_ptr<CoreServices> m_core;
+    std::unique_ptr<ConversationAssembly> m_conversation;
+    std::unique_ptr<ShellAssembly> m_shell;
+    std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<TrayPresenter> m_tray;
     QPointer<QQuickWindow> m_window;
-    QPointer<QQuickWindow> m_trayPanel;
-    std::unique_ptr<QSystemTrayIcon> m_tray;
     QStringList m_qmlWarnings;
-};
-
-// One Velmora per user and display: the first launch listens on a local socket; a later one
-// asks it to raise its window and leaves.
-class SingleInstance : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit SingleInstance(QObject *parent = nullptr);
-    ~SingleInstance() override;
-    // True when another instance answered (and was asked to show itself).
-    bool notifyRunningInstance();
-    // Starts listening; `raiseRequested` is emitted for every later launch.
-    bool listen();
-
-signals:
-    void raiseRequested();
-
-private:
-    QString m_name;
-    std::unique_ptr<QLocalServer> m_server;
 };
 
 } // namespace velmora

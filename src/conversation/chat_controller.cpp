@@ -120,6 +120,7 @@ ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecuto
       m_streamingParagraphs(new StreamingParagraphs(*state.chatTypewriter(), this))
 {
     connect(&m_state, &AppState::isStreamingChanged, this, &ChatController::canSendChanged);
+    m_state.messages()->setFaviconLookupBase(m_options.faviconLookupBase);
 }
 
 ChatController::ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
@@ -464,9 +465,23 @@ QUrl ChatController::faviconURL(const QString &service) const
 ConnectFlow *ChatController::connectFlow(const QString &messageId, const QString &app)
 {
     QPointer<ConnectFlow> &flow = m_connectFlows[messageId];
-    if (!flow)
+    if (!flow) {
         flow = new ConnectFlow(app, m_api, m_desktop, m_options.connectCheckIntervalMs, this);
+        const auto showState = [this, messageId, f = flow.data()] {
+            using State = ChatMessageModel::ConnectState;
+            m_state.messages()->setConnectState(messageId, f->isConnected()    ? State::Connected
+                                                           : f->isConnecting() ? State::Connecting
+                                                                               : State::Idle);
+        };
+        connect(flow, &ConnectFlow::isConnectingChanged, this, showState);
+        connect(flow, &ConnectFlow::isConnectedChanged, this, showState);
+    }
     return flow;
+}
+
+void ChatController::connectApp(const QString &messageId, const QString &app)
+{
+    connectFlow(messageId, app)->connectApp();
 }
 
 } // namespace velmora

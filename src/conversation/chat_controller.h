@@ -136,8 +136,11 @@ public:
     // An assistant reply as the rich text the bubble shows.
     Q_INVOKABLE static QString renderMarkdown(const QString &text);
     Q_INVOKABLE QUrl faviconURL(const QString &service) const;
-    // The connect flow of one connect-prompt message, made on first use and kept.
-    Q_INVOKABLE velmora::ConnectFlow *connectFlow(const QString &messageId, const QString &app);
+    // The connect flow of one connect-prompt message, made on first use and kept; its state
+    // shows in the message list's isConnecting and isConnected roles.
+    velmora::ConnectFlow *connectFlow(const QString &messageId, const QString &app);
+    // The connect button of that message: starts its flow unless it is running.
+    Q_INVOKABLE void connectApp(const QString &messageId, const QString &app);
 
 signals:
     void inputTextChanged();

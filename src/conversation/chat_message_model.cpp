@@ -1,5 +1,8 @@
 #include "chat_message_model.h"
 
+#include "chat_presentation.h"
+#include "inline_markdown.h"
+
 using namespace Qt::StringLiterals;
 
 namespace velmora {
@@ -48,6 +51,29 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
                 map.insert(it.key(), it.value());
         return map;
     }
+    case DisplayTextRole:
+        if (m.isStreaming)
+            return QString();
+        return m.role == ChatMessage::MessageRole::Assistant ? renderInlineMarkdown(m.content)
+                                                             : m.content;
+    case ToolGroupsRole:
+        return toolGroups(m);
+    case ToolCountRole:
+        return kindOf(m) == u"toolSummary" ? chat::toolCount(m.content) : 0;
+    case ToolCountTextRole:
+        return kindOf(m) == u"toolSummary" ? chat::toolCountText(chat::toolCount(m.content))
+                                           : QString();
+    case ConnectAppNameRole:
+    case ConnectAppIconRole: {
+        if (kindOf(m) != u"connectPrompt")
+            return QString();
+        const QString app = m.metadata->value(u"connect_app"_s);
+        return role == ConnectAppNameRole ? chat::appName(app) : chat::appIcon(app);
+    }
+    case IsConnectingRole:
+        return connectState(m.id) == ConnectState::Connecting;
+    case IsConnectedRole:
+        return connectState(m.id) == ConnectState::Connected;
     default:
         return {};
     }
@@ -56,11 +82,68 @@ QVariant ChatMessageModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> ChatMessageModel::roleNames() const
 {
     return {
-        {MessageIdRole, "messageId"},     {RoleRole, "role"},
-        {ContentRole, "content"},         {TimestampRole, "timestamp"},
-        {IsStreamingRole, "isStreaming"}, {KindRole, "kind"},
-        {ConnectAppRole, "connectApp"},   {MetadataRole, "metadata"},
+        {MessageIdRole, "messageId"},
+        {RoleRole, "role"},
+        {ContentRole, "content"},
+        {TimestampRole, "timestamp"},
+        {IsStreamingRole, "isStreaming"},
+        {KindRole, "kind"},
+        {ConnectAppRole, "connectApp"},
+        {MetadataRole, "metadata"},
+        {DisplayTextRole, "displayText"},
+        {ToolGroupsRole, "toolGroups"},
+        {ToolCountRole, "toolCount"},
+        {ToolCountTextRole, "toolCountText"},
+        {ConnectAppNameRole, "connectAppName"},
+        {ConnectAppIconRole, "connectAppIcon"},
+        {IsConnectingRole, "isConnecting"},
+        {IsConnectedRole, "isConnected"},
     };
+}
+
+QVariantList ChatMessageModel::toolGroups(const ChatMessage &message) const
+{
+    if (kindOf(message) != u"toolSummary")
+        return {};
+    QVariantList groups;
+    for (chat::ToolGroup &group : chat::groupedTools(message.content)) {
+        for (QVariant &item : group.items) {
+            QVariantMap tool = item.toMap();
+            const QString service = tool.value(u"service"_s).toString();
+            tool.insert(u"label"_s,
+                        tool.value(tool.contains(u"summary"_s) ? u"summary"_s : u"tool"_s));
+            tool.insert(u"succeeded"_s, tool.value(u"status"_s).toString() == u"done");
+            tool.insert(u"favicon"_s, chat::faviconURL(service, m_faviconLookupBase));
+            tool.insert(u"fallbackIcon"_s, chat::fallbackIcon(service));
+            item = tool;
+        }
+        groups.append(QVariantMap{{u"service"_s, group.service}, {u"items"_s, group.items}});
+    }
+    return groups;
+}
+
+void ChatMessageModel::setFaviconLookupBase(QUrl base)
+{
+    m_faviconLookupBase = std::move(base);
+}
+
+ChatMessageModel::ConnectState ChatMessageModel::connectState(const QString &messageId) const
+{
+    return m_connectStates.value(messageId, ConnectState::Idle);
+}
+
+void ChatMessageModel::setConnectState(const QString &messageId, ConnectState state)
+{
+    if (connectState(messageId) == state)
+        return;
+    m_connectStates.insert(messageId, state);
+    for (size_t row = m_messages.size(); row-- > 0;) {
+        if (m_messages[row].id == messageId) {
+            const QModelIndex changed = index(int(row));
+            emit dataChanged(changed, changed, {IsConnectingRole, IsConnectedRole});
+            return;
+        }
+    }
 }
 
 void ChatMessageModel::append(ChatMessage message)

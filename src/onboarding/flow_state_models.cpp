@@ -1,5 +1,7 @@
 #include "flow_state_models.h"
 
+#include "flow_state_controller.h"
+
 namespace velmora {
 
 using namespace flowstate;
@@ -170,6 +172,9 @@ QVariant FlowMessageModel::data(const QModelIndex &index, int role) const
         return m.timestamp;
     case IsStreamingRole:
         return m.isStreaming;
+    case RichTextRole:
+        return m.kind == FlowMessage::Kind::Agent ? FlowStateController::renderMarkdown(m.content)
+                                                  : QString();
     default:
         return {};
     }
@@ -181,7 +186,8 @@ QHash<int, QByteArray> FlowMessageModel::roleNames() const
             {KindRole, "kind"},
             {ContentRole, "content"},
             {TimestampRole, "timestamp"},
-            {IsStreamingRole, "isStreaming"}};
+            {IsStreamingRole, "isStreaming"},
+            {RichTextRole, "richText"}};
 }
 
 void FlowMessageModel::append(FlowMessage message)
@@ -203,7 +209,7 @@ void FlowMessageModel::setLastContent(const QString &content)
     if (m_messages.empty() || m_messages.back().content == content)
         return;
     m_messages.back().content = content;
-    lastChanged({ContentRole});
+    lastChanged({ContentRole, RichTextRole});
 }
 
 bool FlowMessageModel::finishLastStreaming()

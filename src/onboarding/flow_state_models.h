@@ -83,7 +83,8 @@ private:
 };
 
 // The chat messages. Roles: id, kind (the kind's name: "user", "agent", "flowComplete", ...),
-// content, timestamp (QDateTime), isStreaming.
+// content, timestamp (QDateTime), isStreaming, richText (an agent message as the rich text its
+// bubble shows, see FlowStateController::renderMarkdown; "" for other kinds).
 class FlowMessageModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -97,6 +98,7 @@ public:
         ContentRole,
         TimestampRole,
         IsStreamingRole,
+        RichTextRole,
     };
 
     explicit FlowMessageModel(QObject *parent = nullptr);

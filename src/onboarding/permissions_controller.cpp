@@ -1,8 +1,7 @@
 #include "permissions_controller.h"
 
 #include "backend/settings.h"
-#include "platform/permission_probes/permission_probes.h"
-#include "system_settings_opener.h"
+#include "platform/permission_probes/permission_service.h"
 
 #include <QPointer>
 
@@ -10,12 +9,9 @@ namespace velmora {
 
 using namespace Qt::StringLiterals;
 
-PermissionsController::PermissionsController(MicrophoneProbe &microphone,
-                                             ScreenCaptureProbe &screen,
-                                             SystemSettingsOpener &systemSettings,
-                                             Settings &settings, QObject *parent)
-    : QObject(parent), m_microphone(microphone), m_screen(screen), m_systemSettings(systemSettings),
-      m_settings(settings)
+PermissionsController::PermissionsController(PermissionService &permissions, Settings &settings,
+                                             QObject *parent)
+    : QObject(parent), m_permissions(permissions), m_settings(settings)
 {
 }
 
@@ -61,16 +57,16 @@ void PermissionsController::openScreenRecordingSettings()
     openScreenRecordingSettingsAndWait();
 }
 
-// The probes run on worker threads; the controller may be gone when they answer.
+// The probes may run on worker threads; the controller may be gone when they answer.
 QCoro::Task<> PermissionsController::refreshStatuses()
 {
     QPointer<PermissionsController> self(this);
-    auto mic = m_microphone.microphoneAvailable();
+    auto mic = m_permissions.isGranted(Permission::Microphone);
     const bool micAvailable = co_await std::move(mic);
     if (!self)
         co_return;
     setMicGranted(micAvailable);
-    auto screen = m_screen.screenCaptureWorks();
+    auto screen = m_permissions.isGranted(Permission::ScreenCapture);
     const bool screenWorks = co_await std::move(screen);
     if (!self)
         co_return;
@@ -80,23 +76,23 @@ QCoro::Task<> PermissionsController::refreshStatuses()
 QCoro::Task<> PermissionsController::requestMicrophoneAndWait()
 {
     QPointer<PermissionsController> self(this);
-    auto mic = m_microphone.microphoneAvailable();
+    auto mic = m_permissions.isGranted(Permission::Microphone);
     const bool micAvailable = co_await std::move(mic);
     if (!self)
         co_return;
     setMicGranted(micAvailable);
     if (!micAvailable)
-        m_systemSettings.open(SettingsPane::Sound);
+        m_permissions.openSettings(SettingsPage::Sound);
 }
 
 QCoro::Task<> PermissionsController::openScreenRecordingSettingsAndWait()
 {
     QPointer<PermissionsController> self(this);
-    auto screen = m_screen.screenCaptureWorks();
+    auto screen = m_permissions.isGranted(Permission::ScreenCapture);
     co_await std::move(screen);
     if (!self)
         co_return;
-    m_systemSettings.open(SettingsPane::Privacy);
+    m_permissions.openSettings(SettingsPage::Privacy);
 }
 
 void PermissionsController::finish()

@@ -7,10 +7,8 @@
 
 namespace velmora {
 
-class MicrophoneProbe;
-class ScreenCaptureProbe;
+class PermissionService;
 class Settings;
-class SystemSettingsOpener;
 
 // The first-run permissions walkthrough: shows whether the microphone can be recorded and
 // the screen captured, sends the user to the desktop's settings for either, and records that
@@ -28,8 +26,7 @@ class PermissionsController : public QObject
     Q_PROPERTY(bool isComplete READ isComplete NOTIFY isCompleteChanged)
 
 public:
-    PermissionsController(MicrophoneProbe &microphone, ScreenCaptureProbe &screen,
-                          SystemSettingsOpener &systemSettings, Settings &settings,
+    PermissionsController(PermissionService &permissions, Settings &settings,
                           QObject *parent = nullptr);
 
     bool micGranted() const { return m_micGranted; }
@@ -69,9 +66,7 @@ private:
     void setScreenGranted(bool on);
     void setGranted(bool &granted, bool on, void (PermissionsController::*changed)());
 
-    MicrophoneProbe &m_microphone;
-    ScreenCaptureProbe &m_screen;
-    SystemSettingsOpener &m_systemSettings;
+    PermissionService &m_permissions;
     Settings &m_settings;
     bool m_micGranted = false;
     bool m_screenGranted = false;

@@ -7,6 +7,9 @@
 #ifdef VELMORA_APP_QML_DIR
 #include <QtQml/qqmlextensionplugin.h>
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_ConversationPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 #endif
 
 int main(int argc, char **argv)
@@ -21,7 +24,6 @@ int main(int argc, char **argv)
     tests.run<SignInAndAccountTest>();
     tests.run<UpdateCheckerTest>();
     tests.run<CommandLineTest>();
-    tests.run<SceneRendererTest>();
 #ifdef VELMORA_APP_QML_DIR
     tests.run<ViewsTest>();
 #endif

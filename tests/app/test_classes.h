@@ -91,15 +91,6 @@ private slots:
     void parse();
 };
 
-// Which renderer the app picks for the display it starts on.
-class SceneRendererTest : public QObject
-{
-    Q_OBJECT
-private slots:
-    void choose_data();
-    void choose();
-};
-
 #ifdef VELMORA_APP_QML_DIR
 // The QML views over real controllers: they load without warnings, bind, name every control
 // for accessibility, and their buttons reach the controllers.

@@ -1,6 +1,7 @@
 // The main window as the app builds it, over its real controllers and the local agent service:
 // the start-up screens in order, the sidebar, the profile card, the Flow State button,
 // signing out, and the service the app runs itself in local mode.
+#include "app/linux_platform_adapters.h"
 #include "app/velmora_app.h"
 #include "backend/settings.h"
 #include "local_service.h"
@@ -45,7 +46,8 @@ public:
             settings.setPermissionsSetupDone(permissionsDone);
             settings.setFlowStateDismissed(flowStateDismissed);
         }
-        m_app = std::make_unique<VelmoraApp>(VelmoraApp::Options{true, false, path, nullptr});
+        m_app = std::make_unique<VelmoraApp>(VelmoraApp::Options{true, false, path, nullptr},
+                                             linuxPlatformAdapters());
         auto start = m_app->start();
         m_started = QCoro::waitFor(std::move(start)) && m_app->mainWindow() &&
                     QTest::qWaitForWindowExposed(m_app->mainWindow());

@@ -1,10 +1,11 @@
 #include "app/autostart_entry.h"
 #include "app/main_window_controller.h"
 #include "app/settings_controller.h"
-#include "fake_permission_probes.h"
+#include "fakes/fake_permission_probes.h"
 #include "shell_fixture.h"
 #include "test_classes.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,26 +17,18 @@ using namespace velmora;
 using namespace velmora::testing;
 using namespace Qt::StringLiterals;
 
-Q_DECLARE_METATYPE(velmora::PermissionPage)
+Q_DECLARE_METATYPE(velmora::SettingsPage)
 
 namespace {
 
-// Fake permission ports that record the settings pages opened.
+// The permission service on fake probes and a settings opener that records the pages opened.
 struct FakePermissions
 {
     FakeMicrophoneProbe microphone;
     FakeScreenCaptureProbe screen;
-    bool trusted = false;
-    QList<PermissionPage> opened;
-
-    PermissionPorts ports()
-    {
-        return {&microphone, &screen, [this]() -> QCoro::Task<bool> { co_return trusted; },
-                [this](PermissionPage page) {
-                    opened.append(page);
-                    return true;
-                }};
-    }
+    FakeKeyboardAccessProbe keyboard;
+    FakeSettingsPageOpener pages;
+    PermissionService service{{&microphone, &screen, &keyboard, &pages}};
 };
 
 // A settings screen over a signed-in shell, its autostart entry for `program`.
@@ -44,7 +37,7 @@ struct SettingsFixture
     explicit SettingsFixture(SettingsController::Options options = {})
         : autostart(u"/usr/bin/velmora"_s),
           controller(*shell.appState, *shell.client.api, shell.client.settings, autostart,
-                     permissions.ports(), nullptr, std::move(options))
+                     permissions.service, nullptr, std::move(options))
     {
     }
 
@@ -263,7 +256,7 @@ void SettingsScreenTest::localModeSwitch()
     FakePermissions permissions;
     AutostartEntry autostart(u"/usr/bin/velmora"_s);
     SettingsController settings(appState, *client.api, client.settings, autostart,
-                                permissions.ports(), nullptr);
+                                permissions.service, nullptr);
     QVERIFY(settings.useLocalMode());
     QCOMPARE(settings.connectionAddress(), u"localhost:3333"_s);
 
@@ -302,10 +295,24 @@ void SettingsScreenTest::permissions()
     SettingsFixture f;
     FakePermissions &p = f.permissions;
     p.microphone.available = true;
-    p.trusted = true;
+    p.keyboard.available = true;
     f.controller.open();
     QVERIFY(!f.controller.micGranted());
     QCOMPARE(p.microphone.calls, 0);
+
+    // The rows the view shows, each with its label, symbol and status.
+    PermissionListModel &rows = *f.controller.permissions();
+    QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto role = [&rows](int row, const QByteArray &name) {
+        return rows.data(rows.index(row), rows.roleNames().key(name));
+    };
+    QCOMPARE(rows.rowCount(), 3);
+    QCOMPARE(role(0, "title").toString(), u"Microphone"_s);
+    QCOMPARE(role(1, "title").toString(), u"Screen Recording"_s);
+    QCOMPARE(role(2, "title").toString(), u"Accessibility"_s);
+    QCOMPARE(role(1, "symbol").toString(), u"rectangle.dashed.badge.record"_s);
+    QVERIFY(!role(0, "granted").toBool());
+    QSignalSpy rowChanges(&rows, &QAbstractItemModel::dataChanged);
 
     // Showing the section reads all three.
     QSignalSpy changes(&f.controller, &SettingsController::permissionsChanged);
@@ -315,6 +322,10 @@ void SettingsScreenTest::permissions()
     QVERIFY(!f.controller.screenGranted());
     QVERIFY(f.controller.accessibilityGranted());
     QCOMPARE(p.screen.calls, 1);
+    QCOMPARE(rowChanges.count(), 2); // only the rows whose status changed
+    QVERIFY(role(0, "granted").toBool());
+    QVERIFY(!role(1, "granted").toBool());
+    QVERIFY(role(2, "granted").toBool());
 
     // Granted elsewhere: seen only on "Refresh status".
     p.screen.works = true;
@@ -328,11 +339,13 @@ void SettingsScreenTest::permissions()
     // Without probes nothing reads as granted.
     ShellFixture shell;
     AutostartEntry autostart(u"/usr/bin/velmora"_s);
+    PermissionService none;
     SettingsController bare(*shell.appState, *shell.client.api, shell.client.settings, autostart,
-                            PermissionPorts{}, nullptr);
+                            none, nullptr);
     QCoro::waitFor(bare.refreshPermissionsAndWait());
     QVERIFY(!bare.micGranted() && !bare.screenGranted() && !bare.accessibilityGranted());
-    bare.enableScreenRecording(); // no page to open: nothing happens
+    // No page to open: nothing happens.
+    QCoro::waitFor(bare.enablePermissionAndWait(Permission::ScreenCapture));
 }
 
 void SettingsScreenTest::permissionEnableButtons()
@@ -340,24 +353,24 @@ void SettingsScreenTest::permissionEnableButtons()
     SettingsFixture f;
     FakePermissions &p = f.permissions;
 
-    QCoro::waitFor(f.controller.enableMicrophoneAndWait());
-    QCOMPARE(p.opened, QList<PermissionPage>{PermissionPage::Sound});
+    QCoro::waitFor(f.controller.enablePermissionAndWait(Permission::Microphone));
+    QCOMPARE(p.pages.opened, QList<SettingsPage>{SettingsPage::Sound});
     p.microphone.available = true;
-    QCoro::waitFor(f.controller.enableMicrophoneAndWait());
+    QCoro::waitFor(f.controller.enablePermissionAndWait(Permission::Microphone));
     QVERIFY(f.controller.micGranted());
-    QCOMPARE(p.opened.size(), 1);
+    QCOMPARE(p.pages.opened.size(), 1);
 
-    f.controller.enableScreenRecording();
-    QCOMPARE(p.opened.last(), PermissionPage::Privacy);
+    QCoro::waitFor(f.controller.enablePermissionAndWait(Permission::ScreenCapture));
+    QCOMPARE(p.pages.opened.last(), SettingsPage::Privacy);
     QVERIFY(!f.controller.screenGranted()); // read again only on refresh
 
-    p.opened.clear();
-    QCoro::waitFor(f.controller.enableAccessibilityAndWait());
-    QCOMPARE(p.opened, QList<PermissionPage>{PermissionPage::Privacy});
-    p.trusted = true;
-    QCoro::waitFor(f.controller.enableAccessibilityAndWait());
+    p.pages.opened.clear();
+    QCoro::waitFor(f.controller.enablePermissionAndWait(Permission::KeyboardAccess));
+    QCOMPARE(p.pages.opened, QList<SettingsPage>{SettingsPage::Privacy});
+    p.keyboard.available = true;
+    QCoro::waitFor(f.controller.enablePermissionAndWait(Permission::KeyboardAccess));
     QVERIFY(f.controller.accessibilityGranted());
-    QCOMPARE(p.opened.size(), 1);
+    QCOMPARE(p.pages.opened.size(), 1);
 }
 
 void SettingsScreenTest::shortcuts()

@@ -139,8 +139,9 @@ void ViewsTest::settingsScreen()
     AutostartEntry autostart(u"/usr/bin/velmora"_s);
     QNetworkAccessManager network;
     UpdateChecker updater(network, f.client.settings, u"0.1.0"_s);
+    PermissionService permissions;
     SettingsController controller(*f.appState, *f.client.api, f.client.settings, autostart,
-                                  PermissionPorts{}, &updater);
+                                  permissions, &updater);
     controller.selectSection(SettingsController::Section::Connection);
 
     ViewHarness view(u"SettingsTabView.qml"_s, &controller);

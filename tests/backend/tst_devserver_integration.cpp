@@ -1,7 +1,7 @@
 #include "api_client.h"
+#include "fakes/memory_token_store.h"
 #include "local_service.h"
 #include "local_service_trust.h"
-#include "memory_token_store.h"
 #include "settings.h"
 #include "test_classes.h"
 

@@ -1,5 +1,4 @@
 #include "test_chat_controller.h"
-#include "test_desktop_adapters.h"
 #include "test_inline_markdown.h"
 #include "test_local_tool_executor.h"
 #include "test_runner.h"
@@ -17,7 +16,6 @@ int main(int argc, char *argv[])
     TestRunner tests(argc, argv);
     tests.run<TestTypewriterManager>();
     tests.run<TestLocalToolExecutor>();
-    tests.run<TestDesktopAdapters>();
     tests.run<TestChatController>();
     tests.run<TestInlineMarkdown>();
     return tests.status();

@@ -7,7 +7,10 @@
 #include "conversation/inline_markdown.h"
 #include "conversation/local_tool_executor.h"
 #include "conversation/streaming_paragraphs.h"
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
+#include "fakes/fake_desktop_ports.h"
+#include "fakes/recording_process_launcher.h"
+#include "platform/desktop/posix_process_launcher.h"
 #include "local_service.h"
 
 #include <QAbstractItemModelTester>
@@ -42,7 +45,8 @@ struct ChatFixture
 
     ClientFixture f;
     AppState state;
-    RecordingProcessLauncher processes;
+    velmora::PosixProcessLauncher commands;
+    RecordingProcessLauncher processes{&commands};
     FakeClipboard clipboard;
     FakeDesktopLauncher desktop;
     FakeScreenCapture screen;
@@ -532,6 +536,43 @@ void TestChatController::connectFlow()
     QTEST(x.f.fake.count("GET", "/api/integrations/gmail/status"), "checks");
 }
 
+void TestChatController::connectStateShowsInTheMessageList()
+{
+    // The prompt's row follows its flow: connecting while the flow runs, connected after;
+    // other rows never change.
+    ChatFixture x;
+    x.state.messages()->append(ChatMessage::make(ChatMessage::MessageRole::User, u"hi"_s));
+    ChatMessage prompt = ChatMessage::make(ChatMessage::MessageRole::System, u"🔗 Connect"_s);
+    prompt.metadata = QMap<QString, QString>{{u"connect_app"_s, u"gmail"_s}};
+    x.state.messages()->append(prompt);
+    const QModelIndex row = x.state.messages()->index(1);
+    QSignalSpy changed(x.state.messages(), &QAbstractItemModel::dataChanged);
+    x.f.fake.enqueue("GET", "/api/integrations/gmail/connect",
+                     Response::json(200, R"({"url":"https://auth.example.org/gmail"})"));
+    x.f.fake.enqueue("GET", "/api/integrations/gmail/status",
+                     Response::json(200, R"({"connected":true,"app":"gmail"})"));
+
+    x.chat.connectApp(prompt.id, u"gmail"_s);
+    QVERIFY(row.data(ChatMessageModel::IsConnectingRole).toBool());
+    QVERIFY(!row.data(ChatMessageModel::IsConnectedRole).toBool());
+    x.chat.connectApp(prompt.id, u"gmail"_s); // a second press while running does nothing
+    QTRY_VERIFY(row.data(ChatMessageModel::IsConnectedRole).toBool());
+    QVERIFY(!row.data(ChatMessageModel::IsConnectingRole).toBool());
+    QCOMPARE(x.f.fake.count("GET", "/api/integrations/gmail/connect"), 1);
+    QVERIFY(!changed.isEmpty());
+    for (const QList<QVariant> &signal : changed) {
+        QCOMPARE(signal.at(0).toModelIndex(), row);
+        QCOMPARE(signal.at(1).toModelIndex(), row);
+    }
+
+    // The state stays with the message across a session switch and back.
+    const auto messages = x.state.messages()->messages();
+    x.state.messages()->setMessages({});
+    x.state.messages()->setMessages(messages);
+    QVERIFY(x.state.messages()->index(1).data(ChatMessageModel::IsConnectedRole).toBool());
+    QVERIFY(!x.state.messages()->index(0).data(ChatMessageModel::IsConnectedRole).toBool());
+}
+
 // --- presentation ---------------------------------------------------------------------------
 
 void TestChatController::relativeTime_data()
@@ -631,6 +672,118 @@ void TestChatController::messageModel()
     model.removeLast();
     model.setMessages({});
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestChatController::messageModelShownValues_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<QString>("metadataKey");
+    QTest::addColumn<QString>("metadataValue");
+    QTest::addColumn<bool>("streaming");
+    QTest::addColumn<QString>("displayText");
+    QTest::addColumn<int>("toolCount");
+    QTest::addColumn<QString>("toolCountText");
+    QTest::addColumn<QString>("appName");
+    QTest::addColumn<QString>("appIcon");
+
+    const QString tools = uR"([{"tool":"a"},{"tool":"b","service":"files"}])"_s;
+    QTest::newRow("finished reply is rich text")
+        << u"assistant"_s << u"**hi** <there>"_s << QString() << QString() << false
+        << u"<span style=\"white-space: pre-wrap;\"><b>hi</b> &lt;there&gt;</span>"_s << 0
+        << QString() << QString() << QString();
+    QTest::newRow("streaming reply shows nothing of its own")
+        << u"assistant"_s << u"**hi**"_s << QString() << QString() << true << QString() << 0
+        << QString() << QString() << QString();
+    QTest::newRow("user text stays plain")
+        << u"user"_s << u"**hi** <b>"_s << QString() << QString() << false << u"**hi** <b>"_s << 0
+        << QString() << QString() << QString();
+    QTest::newRow("tool summary") << u"system"_s << tools << u"tool_summary"_s << u"true"_s << false
+                                  << tools << 2 << u"2 tools used"_s << QString() << QString();
+    QTest::newRow("undecodable tool summary")
+        << u"system"_s << u"not json"_s << u"tool_summary"_s << u"true"_s << false << u"not json"_s
+        << 0 << u"0 tools used"_s << QString() << QString();
+    QTest::newRow("connect prompt")
+        << u"system"_s << u"🔗 Connect"_s << u"connect_app"_s << u"googlecalendar"_s << false
+        << u"🔗 Connect"_s << 0 << QString() << u"Google Calendar"_s << u"calendar"_s;
+    QTest::newRow("tool count only for summaries")
+        << u"assistant"_s << tools << QString() << QString() << false << renderInlineMarkdown(tools)
+        << 0 << QString() << QString() << QString();
+}
+
+void TestChatController::messageModelShownValues()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, content);
+    QFETCH(QString, metadataKey);
+    QFETCH(QString, metadataValue);
+    QFETCH(bool, streaming);
+
+    ChatMessageModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto messageRole = role == u"assistant" ? ChatMessage::MessageRole::Assistant
+                             : role == u"user"    ? ChatMessage::MessageRole::User
+                                                  : ChatMessage::MessageRole::System;
+    ChatMessage message = ChatMessage::make(messageRole, content, streaming);
+    if (!metadataKey.isEmpty())
+        message.metadata = QMap<QString, QString>{{metadataKey, metadataValue}};
+    model.append(message);
+    const QModelIndex row = model.index(0);
+    QTEST(row.data(ChatMessageModel::DisplayTextRole).toString(), "displayText");
+    QTEST(row.data(ChatMessageModel::ToolCountRole).toInt(), "toolCount");
+    QTEST(row.data(ChatMessageModel::ToolCountTextRole).toString(), "toolCountText");
+    QTEST(row.data(ChatMessageModel::ConnectAppNameRole).toString(), "appName");
+    QTEST(row.data(ChatMessageModel::ConnectAppIconRole).toString(), "appIcon");
+    QCOMPARE(row.data(ChatMessageModel::ToolGroupsRole).toList().isEmpty(),
+             row.data(ChatMessageModel::ToolCountRole).toInt() == 0);
+    QVERIFY(!row.data(ChatMessageModel::IsConnectingRole).toBool());
+    QVERIFY(!row.data(ChatMessageModel::IsConnectedRole).toBool());
+    const QHash<int, QByteArray> names = model.roleNames();
+    for (const char *name : {"displayText", "toolGroups", "toolCount", "toolCountText",
+                             "connectAppName", "connectAppIcon", "isConnecting", "isConnected"})
+        QVERIFY2(std::ranges::find(names, QByteArray(name)) != names.end(), name);
+}
+
+void TestChatController::messageModelToolRows()
+{
+    // Each tool row of a summary: grouped by service, its label, whether it worked and its
+    // icon (a favicon for known services at the lookup address, else a symbol).
+    ChatMessageModel model;
+    ChatMessage summary = ChatMessage::make(ChatMessage::MessageRole::System, uR"([
+        {"tool":"send","service":"slack","summary":"Posted to #team","status":"done"},
+        {"tool":"run_command","service":"terminal","status":"failed"},
+        {"tool":"lookup","summary":""},
+        {"tool":"history","service":"slack","status":"done"}])"_s);
+    summary.metadata = QMap<QString, QString>{{u"tool_summary"_s, u"true"_s}};
+    model.append(summary);
+    auto groups = [&] { return model.index(0).data(ChatMessageModel::ToolGroupsRole).toList(); };
+    auto item = [&](int group, int index) {
+        return groups()[group].toMap().value(u"items"_s).toList()[index].toMap();
+    };
+
+    QVERIFY(item(0, 0).value(u"favicon"_s).toUrl().isEmpty()); // no lookup address yet
+    model.setFaviconLookupBase(QUrl(u"https://favicons.invalid/lookup"_s));
+    QCOMPARE(groups().size(), 3);
+    QCOMPARE(groups()[0].toMap().value(u"service"_s).toString(), u"slack"_s);
+    QCOMPARE(groups()[0].toMap().value(u"items"_s).toList().size(), 2);
+    QCOMPARE(groups()[2].toMap().value(u"service"_s).toString(), u"tool"_s);
+
+    QCOMPARE(item(0, 0).value(u"label"_s).toString(), u"Posted to #team"_s);
+    QVERIFY(item(0, 0).value(u"succeeded"_s).toBool());
+    QCOMPARE(item(0, 0).value(u"favicon"_s).toUrl().toString(),
+             u"https://favicons.invalid/lookup?domain=slack.com&sz=64"_s);
+    QCOMPARE(item(0, 1).value(u"label"_s).toString(), u"history"_s);
+
+    QCOMPARE(item(1, 0).value(u"label"_s).toString(), u"run_command"_s);
+    QVERIFY(!item(1, 0).value(u"succeeded"_s).toBool());
+    QVERIFY(item(1, 0).value(u"favicon"_s).toUrl().isEmpty());
+    QCOMPARE(item(1, 0).value(u"fallbackIcon"_s).toString(), u"terminal.fill"_s);
+
+    // An empty summary is shown as empty, not replaced by the tool's name; no status is not
+    // success.
+    QCOMPARE(item(2, 0).value(u"label"_s).toString(), QString());
+    QVERIFY(!item(2, 0).value(u"succeeded"_s).toBool());
+    QCOMPARE(item(2, 0).value(u"fallbackIcon"_s).toString(), u"wrench.fill"_s);
 }
 
 void TestChatController::streamingParagraphs()

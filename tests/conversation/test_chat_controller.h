@@ -22,6 +22,7 @@ private slots:
     void sessionsListedAndSwitched();
     void connectFlow_data();
     void connectFlow();
+    void connectStateShowsInTheMessageList();
 
     void relativeTime_data();
     void relativeTime();
@@ -29,6 +30,9 @@ private slots:
     void appPresentation_data();
     void appPresentation();
     void messageModel();
+    void messageModelShownValues_data();
+    void messageModelShownValues();
+    void messageModelToolRows();
     void streamingParagraphs();
 
     void wholeTurnsAgainstLocalService();

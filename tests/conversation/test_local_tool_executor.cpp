@@ -1,6 +1,9 @@
 #include "test_local_tool_executor.h"
 
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
+#include "fakes/fake_desktop_ports.h"
+#include "fakes/recording_process_launcher.h"
+#include "platform/desktop/posix_process_launcher.h"
 
 #include "conversation/local_tool_executor.h"
 
@@ -46,7 +49,8 @@ struct Fixture
         return QCoro::waitFor(executor.execute(tool, arguments));
     }
 
-    RecordingProcessLauncher processes;
+    velmora::PosixProcessLauncher commands;
+    RecordingProcessLauncher processes{&commands};
     FakeClipboard clipboard;
     FakeDesktopLauncher desktop;
     FakeScreenCapture screen;

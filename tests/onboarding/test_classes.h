@@ -66,8 +66,4 @@ private slots:
     void statuses();
     void enableButtons();
     void finishing();
-    void settingsCommands_data();
-    void settingsCommands();
-    void pulseProbe();
-    void screenProbe();
 };

@@ -1,8 +1,10 @@
+#include "onboarding/flow_state_controller.h"
 #include "onboarding/flow_state_models.h"
 #include "onboarding/flow_state_records.h"
 #include "test_classes.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmora;
@@ -162,4 +164,15 @@ void FlowStateRecordsTest::models()
     messages.append(FlowMessage::make(FlowMessage::Kind::FlowComplete, QString()));
     QCOMPARE(messages.index(0).data(FlowMessageModel::ContentRole).toString(), u"ab"_s);
     QCOMPARE(messages.index(1).data(FlowMessageModel::KindRole).toString(), u"flowComplete"_s);
+    // Agent messages come as their bubble's rich text, which follows the streamed content.
+    QCOMPARE(messages.index(0).data(FlowMessageModel::RichTextRole).toString(),
+             FlowStateController::renderMarkdown(u"ab"_s));
+    QVERIFY(messages.index(1).data(FlowMessageModel::RichTextRole).toString().isEmpty());
+    messages.append(FlowMessage::make(FlowMessage::Kind::Agent, u"x <"_s, true));
+    QSignalSpy changed(&messages, &QAbstractItemModel::dataChanged);
+    messages.setLastContent(u"**x** <"_s);
+    QVERIFY(changed.at(0).at(2).value<QList<int>>().contains(FlowMessageModel::RichTextRole));
+    const QString rich = messages.index(2).data(FlowMessageModel::RichTextRole).toString();
+    QCOMPARE(rich, FlowStateController::renderMarkdown(u"**x** <"_s));
+    QVERIFY2(rich.contains(u"&lt;"_s), qPrintable(rich));
 }

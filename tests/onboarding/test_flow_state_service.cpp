@@ -1,6 +1,6 @@
 #include "backend/api_client.h"
 #include "backend/settings.h"
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
 #include "flow_text.h"
 #include "client_fixture.h"
 #include "onboarding/flow_state_controller.h"

@@ -1,5 +1,5 @@
 #include "client_fixture.h"
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
 #include "flow_text.h"
 #include "onboarding/flow_state_controller.h"
 #include "test_classes.h"

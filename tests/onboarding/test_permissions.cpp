@@ -1,28 +1,18 @@
 #include "backend/settings.h"
-#include "fakes.h"
+#include "fakes/fake_permission_probes.h"
+#include "fakes/recording_process_launcher.h"
 #include "onboarding/permissions_controller.h"
-#include "onboarding/system_settings_opener.h"
-#include "platform/permission_probes/pulse_microphone_probe.h"
-#include "platform/permission_probes/x11_input_probe.h"
-#include "platform/permission_probes/x11_screen_capture_probe.h"
+#include "platform/desktop/system_settings_opener.h"
+#include "platform/permission_probes/permission_service.h"
 #include "test_classes.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QLocalServer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace velmora;
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
-
-Q_DECLARE_METATYPE(velmora::SettingsPane)
 
 namespace {
 
@@ -35,7 +25,7 @@ struct PermissionsFixture
                  [](const QString &name) {
                      return name == u"gnome-control-center" ? u"/usr/bin/"_s + name : QString();
                  }),
-          controller(microphone, screen, opener, settings)
+          permissions({&microphone, &screen, nullptr, &opener}), controller(permissions, settings)
     {
     }
 
@@ -45,65 +35,8 @@ struct PermissionsFixture
     FakeScreenCaptureProbe screen;
     RecordingProcessLauncher processes;
     SystemSettingsOpener opener;
+    PermissionService permissions;
     PermissionsController controller;
-};
-
-// A PulseAudio server of the test's own, on a socket in a private folder.
-class PulseServer
-{
-public:
-    // `modules` are loaded after the native protocol; answers the failure, if any.
-    QString start(const QString &program, const QString &folder, const QStringList &modules)
-    {
-        m_socket = folder + u"/native"_s;
-        QDir().mkpath(folder + u"/runtime"_s);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"HOME"_s, folder);
-        env.insert(u"XDG_RUNTIME_DIR"_s, folder + u"/runtime"_s);
-        env.insert(u"PULSE_RUNTIME_PATH"_s, folder + u"/runtime"_s);
-        // No session bus, and none started for the display either: the name a sound server
-        // takes there may belong to the session's own server.
-        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-        env.remove(u"DISPLAY"_s);
-        m_process.setProcessEnvironment(env);
-        QStringList arguments{u"--daemonize=no"_s,
-                              u"--exit-idle-time=-1"_s,
-                              u"-n"_s,
-                              u"--use-pid-file=no"_s,
-                              u"--disable-shm=yes"_s,
-                              u"--load=module-native-protocol-unix socket="_s + m_socket +
-                                  u" auth-anonymous=1"_s};
-        for (const QString &module : modules)
-            arguments << u"--load="_s + module;
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(program, arguments);
-        if (!m_process.waitForStarted(5000))
-            return m_process.errorString();
-        if (!QTest::qWaitFor(
-                [this] {
-                    return QFileInfo::exists(m_socket) || m_process.state() != QProcess::Running;
-                },
-                10000) ||
-            !QFileInfo::exists(m_socket))
-            return QString::fromLocal8Bit(m_process.readAll()).trimmed();
-        return {};
-    }
-
-    QString server() const { return u"unix:"_s + m_socket; }
-
-    ~PulseServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished(2000);
-        }
-    }
-
-private:
-    QProcess m_process;
-    QString m_socket;
 };
 
 } // namespace
@@ -202,103 +135,4 @@ void PermissionsTest::finishing()
     QVERIFY(f.controller.isComplete());
     Settings reread(f.settings.fileName());
     QVERIFY(reread.permissionsSetupDone());
-}
-
-void PermissionsTest::settingsCommands_data()
-{
-    QTest::addColumn<QString>("desktop");
-    QTest::addColumn<SettingsPane>("pane");
-    QTest::addColumn<QStringList>("installed");
-    QTest::addColumn<QStringList>("command"); // empty: nothing to open
-
-    const QStringList gnome{u"gnome-control-center"_s};
-    QTest::newRow("GNOME privacy") << u"GNOME"_s << SettingsPane::Privacy << gnome
-                                   << QStringList{u"/bin/gnome-control-center"_s, u"privacy"_s};
-    QTest::newRow("GNOME sound") << u"GNOME"_s << SettingsPane::Sound << gnome
-                                 << QStringList{u"/bin/gnome-control-center"_s, u"sound"_s};
-    QTest::newRow("GNOME in a list") << u"ubuntu:GNOME"_s << SettingsPane::Sound << gnome
-                                     << QStringList{u"/bin/gnome-control-center"_s, u"sound"_s};
-    QTest::newRow("GNOME without its control center")
-        << u"GNOME"_s << SettingsPane::Privacy << QStringList{} << QStringList{};
-    QTest::newRow("Plasma 6 sound")
-        << u"KDE"_s << SettingsPane::Sound << QStringList{u"systemsettings"_s, u"systemsettings5"_s}
-        << QStringList{u"/bin/systemsettings"_s, u"kcm_pulseaudio"_s};
-    QTest::newRow("Plasma 5 sound")
-        << u"KDE"_s << SettingsPane::Sound << QStringList{u"systemsettings5"_s}
-        << QStringList{u"/bin/systemsettings5"_s, u"kcm_pulseaudio"_s};
-    QTest::newRow("Plasma has no privacy page")
-        << u"KDE"_s << SettingsPane::Privacy << QStringList{u"systemsettings"_s} << QStringList{};
-    QTest::newRow("other desktops") << u"XFCE"_s << SettingsPane::Sound << gnome << QStringList{};
-    QTest::newRow("no desktop named") << QString() << SettingsPane::Sound << gnome << QStringList{};
-}
-
-void PermissionsTest::settingsCommands()
-{
-    QFETCH(QString, desktop);
-    QFETCH(SettingsPane, pane);
-    QFETCH(QStringList, installed);
-    QFETCH(QStringList, command);
-
-    const auto found = settingsCommand(pane, desktop, [&](const QString &name) {
-        return installed.contains(name) ? u"/bin/"_s + name : QString();
-    });
-    QCOMPARE(found ? QStringList{found->program} + found->arguments : QStringList{}, command);
-}
-
-// The PulseAudio probe against servers of the test's own.
-void PermissionsTest::pulseProbe()
-{
-    const QString program = QStandardPaths::findExecutable(u"pulseaudio"_s);
-    if (program.isEmpty())
-        QSKIP("pulseaudio is not installed");
-    QTemporaryDir dir;
-
-    // A server with a null sink: its monitor is the default source.
-    PulseServer withSource;
-    const QString failure = withSource.start(program, dir.path() + u"/a"_s,
-                                             {u"module-null-sink sink_name=velmora_test"_s});
-    if (!failure.isEmpty())
-        QSKIP(qPrintable(u"pulseaudio did not start: "_s + failure));
-    PulseMicrophoneProbe probe(withSource.server());
-    QVERIFY(QCoro::waitFor(probe.microphoneAvailable()));
-
-    // A server without any device has no source.
-    PulseServer empty;
-    QCOMPARE(empty.start(program, dir.path() + u"/b"_s, {}), QString());
-    QVERIFY(!QCoro::waitFor(PulseMicrophoneProbe(empty.server()).microphoneAvailable()));
-
-    // No server at that address: the answer comes at once, not after the time limit.
-    QElapsedTimer clock;
-    clock.start();
-    QVERIFY(!PulseMicrophoneProbe::probe(u"unix:"_s + dir.path() + u"/nothing"_s, 5s));
-    QVERIFY(clock.elapsed() < 2000);
-
-    // A socket that accepts but never answers: the probe gives up at its limit.
-    QLocalServer silent;
-    QVERIFY(silent.listen(dir.path() + u"/silent"_s));
-    clock.restart();
-    QVERIFY(!QCoro::waitFor(
-        PulseMicrophoneProbe(u"unix:"_s + dir.path() + u"/silent"_s, 300ms).microphoneAvailable()));
-    QVERIFY2(clock.elapsed() >= 250 && clock.elapsed() < 3000,
-             qPrintable(QString::number(clock.elapsed())));
-}
-
-// The X screen probe against the test session's display.
-void PermissionsTest::screenProbe()
-{
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("no X display in this session (run under scripts/with-test-session)");
-    X11ScreenCaptureProbe probe;
-    QVERIFY(QCoro::waitFor(probe.screenCaptureWorks()));
-
-    // Keys can be observed and typed: the test display offers RECORD and XTEST.
-    QVERIFY(x11KeyboardAccessAvailable());
-
-    const QByteArray display = qgetenv("DISPLAY");
-    qputenv("DISPLAY", ":4242");
-    const bool withoutDisplay = X11ScreenCaptureProbe::probe();
-    const bool keysWithoutDisplay = x11KeyboardAccessAvailable();
-    qputenv("DISPLAY", display);
-    QVERIFY(!withoutDisplay);
-    QVERIFY(!keysWithoutDisplay);
 }

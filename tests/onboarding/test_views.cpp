@@ -1,11 +1,14 @@
 #include "test_views.h"
 #include "backend/settings.h"
 #include "client_fixture.h"
-#include "fakes.h"
+#include "fakes/fake_desktop_launcher.h"
+#include "fakes/fake_permission_probes.h"
+#include "fakes/recording_process_launcher.h"
 #include "quick_items.h"
 #include "onboarding/flow_state_controller.h"
 #include "onboarding/permissions_controller.h"
-#include "onboarding/system_settings_opener.h"
+#include "platform/desktop/system_settings_opener.h"
+#include "platform/permission_probes/permission_service.h"
 
 #include <QQmlEngine>
 #include <QQmlProperty>
@@ -187,7 +190,8 @@ void OnboardingViewsTest::permissionsViewShowsTheStatuses()
     FakeScreenCaptureProbe screen;
     RecordingProcessLauncher processes;
     SystemSettingsOpener opener(processes, u"XFCE"_s);
-    PermissionsController controller(microphone, screen, opener, settings);
+    PermissionService permissions({&microphone, &screen, nullptr, &opener});
+    PermissionsController controller(permissions, settings);
     microphone.available = true;
 
     auto view = show(u"PermissionsView.qml"_s, &controller);

@@ -4,7 +4,7 @@
 #include "backend/local_service_trust.h"
 #include "backend/settings.h"
 #include "fake_service.h"
-#include "memory_token_store.h"
+#include "fakes/memory_token_store.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>

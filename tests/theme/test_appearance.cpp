@@ -1,14 +1,10 @@
 #include "test_appearance.h"
 
-#include "color_scheme_source.h"
+#include "platform/appearance/color_scheme_source.h"
 #include "velmora_theme.h"
 
-#ifdef VELMORA_HAVE_DBUS
-#include "fake_portal.h"
-#include "portal_color_scheme_source.h"
-#endif
-
 #include <QGuiApplication>
+#include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,15 +42,6 @@ void compareRgb(const QColor &actual, double r, double g, double b)
                  qAbs(actual.blueF() - b) < 1e-4 && qFuzzyCompare(actual.alphaF(), 1.0f),
              qPrintable(actual.name(QColor::HexArgb)));
 }
-
-#ifdef VELMORA_HAVE_DBUS
-using velmora::PortalColorSchemeSource;
-
-bool sessionBusAvailable()
-{
-    return QDBusConnection::sessionBus().isConnected();
-}
-#endif
 
 } // namespace
 
@@ -154,95 +141,86 @@ void TestAppearance::paletteChangeSwitchesOnlyWithoutPreference()
     QVERIFY(!theme.isDark());
 }
 
-#ifdef VELMORA_HAVE_DBUS
-void TestAppearance::readsPortal_data()
+void TestAppearance::tintsFollowTheAppearance_data()
 {
-    QTest::addColumn<bool>("portalRuns");
-    QTest::addColumn<int>("version");
-    QTest::addColumn<std::optional<uint>>("stored");
-    QTest::addColumn<OptionalPreference>("expected");
-
-    const int readOne = int(FakeSettingsPortal::Version::ReadOne);
-    const int readOnly = int(FakeSettingsPortal::Version::ReadOnly);
-    QTest::newRow("ReadOne: dark")
-        << true << readOne << std::optional<uint>(1) << OptionalPreference(Preference::PreferDark);
-    QTest::newRow("ReadOne: light")
-        << true << readOne << std::optional<uint>(2) << OptionalPreference(Preference::PreferLight);
-    QTest::newRow("ReadOne: no preference") << true << readOne << std::optional<uint>(0)
-                                            << OptionalPreference(Preference::NoPreference);
-    QTest::newRow("Read only (version 1): dark")
-        << true << readOnly << std::optional<uint>(1) << OptionalPreference(Preference::PreferDark);
-    QTest::newRow("setting missing")
-        << true << readOne << std::optional<uint>() << OptionalPreference();
-    QTest::newRow("no portal") << false << readOne << std::optional<uint>() << OptionalPreference();
+    // Each neutral tint is its base colour's hue at an opacity of its own, in both
+    // appearances, and tells QML when the appearance changes.
+    QTest::addColumn<QByteArray>("token");
+    QTest::addColumn<QByteArray>("base");
+    QTest::addColumn<double>("alpha");
+    const QByteArray secondary = "secondary";
+    const QByteArray card = "cardBackground";
+    QTest::newRow("faintFill") << QByteArray("faintFill") << secondary << 0.06;
+    QTest::newRow("subtleFill") << QByteArray("subtleFill") << secondary << 0.08;
+    QTest::newRow("mutedFill") << QByteArray("mutedFill") << secondary << 0.1;
+    QTest::newRow("controlFill") << QByteArray("controlFill") << secondary << 0.15;
+    QTest::newRow("divider") << QByteArray("divider") << secondary << 0.2;
+    QTest::newRow("outline") << QByteArray("outline") << secondary << 0.3;
+    QTest::newRow("quaternary") << QByteArray("quaternary") << secondary << 0.5;
+    QTest::newRow("tertiary") << QByteArray("tertiary") << secondary << 0.7;
+    QTest::newRow("insetBackground") << QByteArray("insetBackground") << card << 0.5;
+    QTest::newRow("panelBackground") << QByteArray("panelBackground") << card << 0.6;
+    QTest::newRow("barBackground") << QByteArray("barBackground") << card << 0.85;
 }
 
-void TestAppearance::readsPortal()
+void TestAppearance::tintsFollowTheAppearance()
 {
-    if (!sessionBusAvailable())
-        QSKIP("no session bus (run under scripts/with-test-session)");
-    QFETCH(bool, portalRuns);
-    QFETCH(int, version);
-    QFETCH(std::optional<uint>, stored);
-    QFETCH(OptionalPreference, expected);
+    QFETCH(QByteArray, token);
+    QFETCH(QByteArray, base);
+    QFETCH(double, alpha);
 
-    std::unique_ptr<FakeSettingsPortal> portal;
-    if (portalRuns) {
-        portal = std::make_unique<FakeSettingsPortal>(FakeSettingsPortal::Version(version), stored);
-        QVERIFY(portal->start(QStringLiteral("fake-portal-read")));
-    }
-    PortalColorSchemeSource source(QDBusConnection::sessionBus());
-    QVERIFY(!source.preference().has_value());
-    QTRY_VERIFY_WITH_TIMEOUT(source.hasAnswered(), 5000);
-    QCOMPARE(source.preference(), expected);
-}
-
-void TestAppearance::followsPortalSettingChanged()
-{
-    if (!sessionBusAvailable())
-        QSKIP("no session bus (run under scripts/with-test-session)");
     QGuiApplication::setPalette(lightPalette());
-    FakeSettingsPortal portal(FakeSettingsPortal::Version::ReadOne, 1);
-    QVERIFY(portal.start(QStringLiteral("fake-portal-changes")));
-
-    PortalColorSchemeSource source(QDBusConnection::sessionBus());
+    ColorSchemeSource source;
     VelmoraTheme theme(&source);
-    QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 5000);
+    const QMetaProperty property =
+        theme.metaObject()->property(theme.metaObject()->indexOfProperty(token));
+    QVERIFY(property.isValid());
+    QCOMPARE(property.notifySignal(), QMetaMethod::fromSignal(&VelmoraTheme::appearanceChanged));
 
-    // Other settings are not the colour scheme: only the last signal below may change the
-    // preference (signals from one sender arrive in order).
-    QSignalSpy changes(&source, &ColorSchemeSource::preferenceChanged);
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("accent-color"), 2);
-    portal.emitSettingChanged(QStringLiteral("org.gnome.desktop.interface"),
-                              QStringLiteral("color-scheme"), 2);
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("color-scheme"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(source.preference(), OptionalPreference(Preference::NoPreference),
-                              5000);
-    QCOMPARE(changes.count(), 1);
-    QVERIFY(!theme.isDark()); // the light palette decides
-
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("color-scheme"), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(source.preference(), OptionalPreference(Preference::PreferLight),
-                              5000);
-    QGuiApplication::setPalette(darkPalette());
-    QVERIFY(!theme.isDark());
-
-    portal.emitSettingChanged(QStringLiteral("org.freedesktop.appearance"),
-                              QStringLiteral("color-scheme"), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 5000);
+    QList<QColor> seen;
+    for (auto preference : {Preference::PreferLight, Preference::PreferDark}) {
+        source.setPreference(preference);
+        const QColor tint = property.read(&theme).value<QColor>();
+        const QColor from = theme.property(base).value<QColor>();
+        QCOMPARE(tint.rgb(), from.rgb());
+        QVERIFY2(qAbs(tint.alphaF() - alpha) < 1e-3, qPrintable(tint.name(QColor::HexArgb)));
+        seen << tint;
+    }
+    QVERIFY(seen[0] != seen[1]);
 }
 
-#else
-void TestAppearance::readsPortal_data() {}
-void TestAppearance::readsPortal()
+void TestAppearance::statusColoursStayPut()
 {
-    QSKIP("built without QtDBus");
+    // The status colours and their fills are the same in both appearances; the fills are the
+    // colour itself, lighter only in opacity.
+    QGuiApplication::setPalette(lightPalette());
+    ColorSchemeSource source;
+    VelmoraTheme theme(&source);
+    const auto read = [&](const char *name) { return theme.property(name).value<QColor>(); };
+    const QList<const char *> names{"success",     "warning",      "danger",
+                                    "info",        "emphasis",     "onAccent",
+                                    "successFill", "warningFill",  "warningSubtleFill",
+                                    "accentFaint", "accentBorder", "accentMuted"};
+    QList<QColor> light;
+    for (const char *name : names)
+        light << read(name);
+    source.setPreference(Preference::PreferDark);
+    QVERIFY(theme.isDark());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        QCOMPARE(read(names[i]), light[i]);
+
+    QCOMPARE(read("success"), QColor(0x34, 0xc7, 0x59));
+    QCOMPARE(read("warning"), QColor(0xff, 0x95, 0x00));
+    QCOMPARE(read("danger"), QColor(0xff, 0x3b, 0x30));
+    QCOMPARE(read("successFill").rgb(), read("success").rgb());
+    QVERIFY(read("successFill").alphaF() < 0.2);
+    for (const char *name : {"warningFill", "warningSubtleFill"}) {
+        QCOMPARE(read(name).rgb(), read("warning").rgb());
+        QVERIFY(read(name).alphaF() < 0.2);
+    }
+    for (const char *name : {"accentFaint", "accentBorder", "accentMuted"})
+        QCOMPARE(read(name).rgb(), theme.accent().rgb());
+    const QVariantList finished = theme.successGradient();
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(finished.first().value<QColor>(), read("success"));
 }
-void TestAppearance::followsPortalSettingChanged()
-{
-    QSKIP("built without QtDBus");
-}
-#endif

@@ -15,10 +15,9 @@ private slots:
     void followsPreferenceThenPalette();
     void switchesLiveOnPreferenceChange();
     void paletteChangeSwitchesOnlyWithoutPreference();
-
-    void readsPortal_data();
-    void readsPortal();
-    void followsPortalSettingChanged();
+    void tintsFollowTheAppearance_data();
+    void tintsFollowTheAppearance();
+    void statusColoursStayPut();
 
 private:
     QPalette m_originalPalette;

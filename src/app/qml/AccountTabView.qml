@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The Account tab: profile card, plan card and signing out. `controller` is the
 // AccountController.
 Item {
     id: root
 
-    required property QtObject controller
+    required property AccountController controller
 
     ColumnLayout {
         anchors.fill: parent
@@ -36,7 +37,7 @@ Item {
                         objectName: "accountInitials"
                         text: root.controller.initials
                         font.pixelSize: 20
-                        color: "white"
+                        color: VelmoraTheme.onAccent
                     }
                 }
                 ColumnLayout {
@@ -102,14 +103,14 @@ Item {
                         text: root.controller.planStatus
                         font.pixelSize: 12
                         font.weight: Font.Medium
-                        color: "green"
+                        color: VelmoraTheme.success
                         leftPadding: 10
                         rightPadding: 10
                         topPadding: 4
                         bottomPadding: 4
                         background: Rectangle {
                             radius: height / 2
-                            color: Qt.rgba(0, 0.5, 0, 0.12)
+                            color: VelmoraTheme.successFill
                         }
                     }
                 }
@@ -127,12 +128,12 @@ Item {
                 Symbol {
                     name: "rectangle.portrait.and.arrow.right"
                     size: 13
-                    color: "red"
+                    color: VelmoraTheme.danger
                 }
                 Text {
                     text: signOut.text
                     font.pixelSize: 13
-                    color: "red"
+                    color: VelmoraTheme.danger
                 }
             }
         }

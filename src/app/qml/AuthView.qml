@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The sign-in screen, shown instead of the main interface while the user is signed out.
 // `controller` is the SignInController.
 Item {
     id: root
 
-    required property QtObject controller
+    required property SignInController controller
 
     component Field: Rectangle {
         id: field
@@ -21,8 +22,7 @@ Item {
         implicitWidth: 300
         implicitHeight: input.implicitHeight + 20
         radius: 10
-        color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                       VelmoraTheme.secondary.b, 0.06)
+        color: VelmoraTheme.faintFill
 
         RowLayout {
             anchors.fill: parent
@@ -64,7 +64,7 @@ Item {
             anchors.fill: parent
             anchors.margins: -extent
             radius: 20
-            color: Qt.rgba(0, 0, 0, 0.08)
+            color: VelmoraTheme.raisedShadow
             blur: 20
             offsetX: 0
             offsetY: 8
@@ -93,7 +93,7 @@ Item {
                         anchors.centerIn: parent
                         name: "sparkles"
                         size: 26
-                        color: "white"
+                        color: VelmoraTheme.onAccent
                     }
                 }
                 Text {
@@ -150,13 +150,13 @@ Item {
                 Symbol {
                     name: "exclamationmark.circle.fill"
                     size: 12
-                    color: "red"
+                    color: VelmoraTheme.danger
                 }
                 Text {
                     objectName: "errorMessage"
                     text: root.controller.errorMessage
                     font.pixelSize: 12
-                    color: "red"
+                    color: VelmoraTheme.danger
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                 }
@@ -179,7 +179,7 @@ Item {
                         running: visible
                         implicitWidth: 24
                         implicitHeight: 24
-                        color: "white"
+                        color: VelmoraTheme.onAccent
                     }
                     Text {
                         anchors.centerIn: parent
@@ -187,7 +187,7 @@ Item {
                         text: mainButton.text
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
-                        color: "white"
+                        color: VelmoraTheme.onAccent
                     }
                 }
                 background: SmoothRectangle {

@@ -1,19 +1,22 @@
 import QtQuick
 import QtQuick.Controls
 import Velmora.Theme
+import Velmora.Conversation
+import Velmora.Onboarding
+import Velmora.App
 
 // The main window. Closing it only hides it: the app lives on in the tray.
 ApplicationWindow {
     id: window
 
-    required property QtObject mainWindow
-    required property QtObject appState
-    required property QtObject chat
-    required property QtObject signIn
-    required property QtObject settings
-    required property QtObject account
-    required property QtObject permissions
-    required property QtObject flowState
+    required property MainWindowController mainWindow
+    required property AppState appState
+    required property ChatController chat
+    required property SignInController signIn
+    required property SettingsController settings
+    required property AccountController account
+    required property PermissionsController permissions
+    required property FlowStateController flowState
 
     title: "Velmora"
     width: 900

@@ -11,14 +11,14 @@ import Velmora.App
 Rectangle {
     id: root
 
-    required property QtObject window       // MainWindowController
-    required property QtObject appState
-    required property QtObject chat         // ChatController
-    required property QtObject signIn       // SignInController
-    required property QtObject settings     // SettingsController
-    required property QtObject account      // AccountController
-    required property QtObject permissions  // PermissionsController
-    required property QtObject flowState    // FlowStateController
+    required property MainWindowController window
+    required property AppState appState
+    required property ChatController chat
+    required property SignInController signIn
+    required property SettingsController settings
+    required property AccountController account
+    required property PermissionsController permissions
+    required property FlowStateController flowState
 
     color: VelmoraTheme.pageBackground
 
@@ -117,12 +117,9 @@ Rectangle {
                             }
                             Row {
                                 spacing: 4
-                                Rectangle {
+                                StatusDot {
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: 6
-                                    height: 6
-                                    radius: 3
-                                    color: root.window.isConnected ? "#34c759" : "#ff9500"
+                                    ok: root.window.isConnected
                                 }
                                 Text {
                                     objectName: "connectionText"
@@ -171,8 +168,7 @@ Rectangle {
                             background: Rectangle {
                                 radius: 8
                                 color: item.isSelected ? VelmoraTheme.accentLight
-                                     : item.hovered ? Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                                              VelmoraTheme.secondary.b, 0.08)
+                                     : item.hovered ? VelmoraTheme.subtleFill
                                      : "transparent"
                                 Behavior on color { ColorAnimation { duration: 150 } }
                             }
@@ -220,7 +216,7 @@ Rectangle {
                         onClicked: root.window.startFlowState()
                         background: Rectangle {
                             radius: 8
-                            color: Qt.rgba(1, 0.58, 0, 0.08)
+                            color: VelmoraTheme.warningSubtleFill
                         }
                         contentItem: Item {
                             RowLayout {
@@ -229,7 +225,7 @@ Rectangle {
                                 anchors.leftMargin: 12
                                 anchors.rightMargin: 12
                                 spacing: 8
-                                Symbol { name: "bolt.fill"; size: 12; color: "#ff9500" }
+                                Symbol { name: "bolt.fill"; size: 12; color: VelmoraTheme.warning }
                                 Text {
                                     Layout.fillWidth: true
                                     text: root.window.flowStateButtonText
@@ -242,7 +238,7 @@ Rectangle {
                                     width: 7
                                     height: 7
                                     radius: 3.5
-                                    color: "#ff9500"
+                                    color: VelmoraTheme.warning
                                 }
                             }
                         }
@@ -255,8 +251,7 @@ Rectangle {
                         Layout.margins: 12
                         implicitHeight: profileRow.implicitHeight + 20
                         radius: 10
-                        color: Qt.rgba(VelmoraTheme.cardBackground.r, VelmoraTheme.cardBackground.g,
-                                       VelmoraTheme.cardBackground.b, 0.6)
+                        color: VelmoraTheme.panelBackground
                         RowLayout {
                             id: profileRow
                             anchors.fill: parent

@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Window
 import Velmora.Theme
+import Velmora.App
 
 // The tray's panel: a frameless window under the tray icon holding the menu-bar view. It
 // hides when it loses focus, as a menu would.
 Window {
     id: panel
 
-    required property QtObject controller
+    required property MenuBarController controller
 
     width: 270
     height: view.implicitHeight

@@ -2,26 +2,24 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.App
 
 // The tray panel, 270 wide: agent and connection, plan badge, the rows that bring the main
 // window forward, the voice tone chips and quitting. `controller` is the MenuBarController.
 Item {
     id: root
 
-    required property QtObject controller
+    required property MenuBarController controller
 
     implicitWidth: 270
     implicitHeight: column.implicitHeight
     width: 270
 
 
-    component Divider: Rectangle {
-        Layout.fillWidth: true
+    // The theme's divider, inset from the panel's edges.
+    component PanelDivider: Divider {
         Layout.leftMargin: 8
         Layout.rightMargin: 8
-        implicitHeight: 1
-        color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                       VelmoraTheme.secondary.b, 0.2)
     }
 
     // A row of the panel: symbol and title, the whole width taking clicks.
@@ -50,7 +48,7 @@ Item {
             }
         }
         background: Rectangle {
-            color: menuButton.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.1) : "transparent"
+            color: menuButton.hovered ? VelmoraTheme.mutedFill : "transparent"
             radius: 4
         }
     }
@@ -86,11 +84,8 @@ Item {
                 }
                 RowLayout {
                     spacing: 4
-                    Rectangle {
-                        implicitWidth: 6
-                        implicitHeight: 6
-                        radius: 3
-                        color: root.controller.isConnected ? "green" : "orange"
+                    StatusDot {
+                        ok: root.controller.isConnected
                     }
                     Text {
                         text: root.controller.connectionText
@@ -113,12 +108,12 @@ Item {
                 background: Rectangle {
                     radius: height / 2
                     color: root.controller.planBadgeIsPro ? VelmoraTheme.accentLight
-                                                          : Qt.rgba(0.5, 0.5, 0.5, 0.12)
+                                                          : VelmoraTheme.mutedFill
                 }
             }
         }
 
-        Divider {
+        PanelDivider {
             visible: root.controller.isLoggedIn
         }
 
@@ -137,7 +132,7 @@ Item {
             onClicked: root.controller.newConversation()
         }
 
-        Divider {
+        PanelDivider {
             visible: root.controller.isLoggedIn
         }
 
@@ -162,41 +157,22 @@ Item {
                 Layout.fillWidth: true
                 Repeater {
                     model: root.controller.toneChips
-                    AbstractButton {
-                        id: chip
+                    ToneChip {
                         required property string toneId
-                        required property string name
-                        required property bool isSelected
+                        required name
+                        required isSelected
+                        compact: true
                         objectName: "menuTone" + name
-                        text: name
-                        leftPadding: 10
-                        rightPadding: 10
-                        topPadding: 4
-                        bottomPadding: 4
-                        Accessible.name: name
-                        Accessible.checkable: true
-                        Accessible.checked: isSelected
                         onClicked: root.controller.selectTone(toneId)
-                        contentItem: Text {
-                            text: chip.name
-                            font.pixelSize: 11
-                            font.weight: chip.isSelected ? Font.DemiBold : Font.Normal
-                            color: chip.isSelected ? VelmoraTheme.accent : VelmoraTheme.secondary
-                        }
-                        background: Rectangle {
-                            radius: height / 2
-                            color: chip.isSelected ? VelmoraTheme.accentLight
-                                                   : Qt.rgba(0.5, 0.5, 0.5, 0.1)
-                        }
                     }
                 }
             }
         }
 
-        Divider {
+        PanelDivider {
             visible: root.controller.isLoggedIn
         }
-        Divider {
+        PanelDivider {
             visible: root.controller.isLoggedIn
         }
 
@@ -210,7 +186,7 @@ Item {
             Layout.topMargin: 8
             onClicked: root.controller.openMainWindow()
         }
-        Divider {
+        PanelDivider {
             visible: !root.controller.isLoggedIn
         }
 

@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // One message of the conversation: a connect prompt, a tool summary or a bubble. The roles
-// of the message list model arrive as required properties.
+// of the message list model arrive as required properties; the row only shows them.
 Item {
     id: row
 
@@ -15,8 +16,16 @@ Item {
     required property bool isStreaming
     required property string kind
     required property string connectApp
-    property var chat
-    property var typewriter
+    required property string displayText
+    required property var toolGroups
+    required property int toolCount
+    required property string toolCountText
+    required property string connectAppName
+    required property string connectAppIcon
+    required property bool isConnecting
+    required property bool isConnected
+    property ChatController chat
+    property TypewriterManager typewriter
 
     // A reply being revealed shows the typewriter's text, not its stored content.
     readonly property string shownText: isStreaming && typewriter ? typewriter.displayedText : content
@@ -38,10 +47,12 @@ Item {
                 id: card
                 x: 14
                 width: row.width - 28
-                app: row.connectApp
+                appName: row.connectAppName
+                appIcon: row.connectAppIcon
                 message: row.content
-                flow: row.chat ? row.chat.connectFlow(row.messageId, row.connectApp) : null
-                chat: row.chat
+                isConnecting: row.isConnecting
+                isConnected: row.isConnected
+                onConnectRequested: if (row.chat) row.chat.connectApp(row.messageId, row.connectApp)
             }
         }
     }
@@ -54,8 +65,9 @@ Item {
                 id: summaryCard
                 x: 50
                 width: row.width - 100
-                jsonContent: row.content
-                chat: row.chat
+                groups: row.toolGroups
+                toolCount: row.toolCount
+                countText: row.toolCountText
             }
         }
     }
@@ -90,7 +102,7 @@ Item {
                         anchors.centerIn: parent
                         name: "sparkles"
                         size: 12
-                        color: "white"
+                        color: VelmoraTheme.onAccent
                     }
                 }
 
@@ -134,7 +146,7 @@ Item {
                         radius: 16
                         color: row.role === "user" ? VelmoraTheme.accent
                              : row.role === "assistant" ? VelmoraTheme.cardBackground
-                             : Qt.rgba(1, 0.58, 0, 0.1)
+                             : VelmoraTheme.warningFill
 
                         TextEdit {
                             id: messageText
@@ -147,10 +159,12 @@ Item {
                             selectByMouse: true
                             wrapMode: TextEdit.Wrap
                             font.pixelSize: 13
-                            color: row.role === "user" ? "white" : VelmoraTheme.heading
+                            color: row.role === "user" ? VelmoraTheme.onAccent : VelmoraTheme.heading
+                            // The format stays put for the row's life: switching it while the
+                            // text changes would lay the text out differently. A reply arriving
+                            // without the paragraph view shows the typewriter's text as it is.
                             textFormat: row.role === "assistant" ? TextEdit.RichText : TextEdit.PlainText
-                            text: visible ? (row.role === "assistant" && row.chat
-                                  ? row.chat.renderMarkdown(row.shownText) : row.shownText) : ""
+                            text: visible ? (row.isStreaming ? row.shownText : row.displayText) : ""
                             Accessible.name: row.shownText
                             Accessible.role: Accessible.StaticText
                             onLinkActivated: link => Qt.openUrlExternally(link)
@@ -163,8 +177,7 @@ Item {
                         Layout.rightMargin: 4
                         text: Qt.formatTime(row.timestamp, Locale.ShortFormat)
                         font.pixelSize: 9
-                        color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                       VelmoraTheme.secondary.b, 0.7)
+                        color: VelmoraTheme.tertiary
                     }
                 }
 

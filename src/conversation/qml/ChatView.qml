@@ -2,14 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // The chat screen: header, the conversation, the input bar and the list of earlier
 // conversations. What it does lives in `chat` (a ChatController); this is layout only.
 Rectangle {
     id: root
 
-    required property var appState
-    required property var chat
+    required property AppState appState
+    required property ChatController chat
 
     color: VelmoraTheme.pageBackground
 
@@ -21,8 +22,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: headerRow.implicitHeight + 20
-            color: Qt.rgba(VelmoraTheme.cardBackground.r, VelmoraTheme.cardBackground.g,
-                           VelmoraTheme.cardBackground.b, 0.85)
+            color: VelmoraTheme.barBackground
 
             RowLayout {
                 id: headerRow
@@ -228,8 +228,7 @@ Rectangle {
                                 radius: height / 2
                                 color: quick.hovered ? VelmoraTheme.accentLight : "transparent"
                                 border.width: 1
-                                border.color: Qt.rgba(VelmoraTheme.accent.r, VelmoraTheme.accent.g,
-                                                      VelmoraTheme.accent.b, 0.3)
+                                border.color: VelmoraTheme.accentMuted
                             }
                             contentItem: Item {
                                 Row {
@@ -260,8 +259,7 @@ Rectangle {
         Rectangle {
             Layout.fillWidth: true
             implicitHeight: inputRow.implicitHeight + 24
-            color: Qt.rgba(VelmoraTheme.cardBackground.r, VelmoraTheme.cardBackground.g,
-                           VelmoraTheme.cardBackground.b, 0.85)
+            color: VelmoraTheme.barBackground
 
             RowLayout {
                 id: inputRow
@@ -284,8 +282,7 @@ Rectangle {
                     Layout.alignment: Qt.AlignBottom
                     implicitHeight: inputField.implicitHeight + 20
                     radius: 18
-                    color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                   VelmoraTheme.secondary.b, 0.06)
+                    color: VelmoraTheme.faintFill
 
                     RowLayout {
                         anchors.fill: parent
@@ -355,15 +352,14 @@ Rectangle {
                     background: SmoothRectangle {
                         radius: 17
                         gradient: root.chat.inputText.length > 0 ? VelmoraTheme.accentGradient : []
-                        color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                       VelmoraTheme.secondary.b, 0.15)
+                        color: VelmoraTheme.controlFill
                     }
                     contentItem: Item {
                         Symbol {
                             anchors.centerIn: parent
                             name: "arrow.up"
                             size: 14
-                            color: root.chat.inputText.length > 0 ? "white" : VelmoraTheme.secondary
+                            color: root.chat.inputText.length > 0 ? VelmoraTheme.onAccent : VelmoraTheme.secondary
                         }
                     }
                 }

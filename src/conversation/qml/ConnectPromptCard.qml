@@ -3,20 +3,23 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
 
-// The agent asks the user to connect an outside account; the button runs `flow`.
+// The agent asks the user to connect an outside account. The card shows the state it is
+// given; its button asks for the connection through `connectRequested`.
 Rectangle {
     id: card
 
-    property string app
+    property string appName
+    property string appIcon: "puzzlepiece.fill"
     property string message
-    property var flow
-    property var chat
+    property bool isConnecting: false
+    property bool isConnected: false
+    signal connectRequested()
 
     implicitHeight: content.implicitHeight + 24
     radius: 12
     color: VelmoraTheme.cardBackground
     border.width: 1
-    border.color: Qt.rgba(VelmoraTheme.accent.r, VelmoraTheme.accent.g, VelmoraTheme.accent.b, 0.2)
+    border.color: VelmoraTheme.accentBorder
 
     RowLayout {
         id: content
@@ -28,10 +31,10 @@ Rectangle {
             implicitWidth: 36
             implicitHeight: 36
             radius: 8
-            color: Qt.rgba(VelmoraTheme.accent.r, VelmoraTheme.accent.g, VelmoraTheme.accent.b, 0.1)
+            color: VelmoraTheme.accentLight
             Symbol {
                 anchors.centerIn: parent
-                name: card.chat ? card.chat.appIcon(card.app) : "puzzlepiece.fill"
+                name: card.appIcon
                 size: 18
                 color: VelmoraTheme.accent
             }
@@ -41,7 +44,7 @@ Rectangle {
             Layout.fillWidth: true
             spacing: 2
             Text {
-                text: card.chat ? card.chat.appName(card.app) : card.app
+                text: card.appName
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: VelmoraTheme.heading
@@ -58,20 +61,20 @@ Rectangle {
         }
 
         Symbol {
-            visible: card.flow && card.flow.isConnected
+            visible: card.isConnected
             name: "checkmark.circle.fill"
             size: 20
-            color: "#34c759"
+            color: VelmoraTheme.success
         }
 
         Button {
             objectName: "connectButton"
-            visible: !(card.flow && card.flow.isConnected)
+            visible: !card.isConnected
             implicitWidth: 70
             implicitHeight: 28
-            enabled: !(card.flow && card.flow.isConnecting)
-            Accessible.name: "Connect " + (card.chat ? card.chat.appName(card.app) : card.app)
-            onClicked: if (card.flow) card.flow.connectApp()
+            enabled: !card.isConnecting
+            Accessible.name: "Connect " + card.appName
+            onClicked: card.connectRequested()
             background: Rectangle {
                 radius: 6
                 color: VelmoraTheme.accent
@@ -82,17 +85,17 @@ Rectangle {
                     anchors.centerIn: parent
                     width: 16
                     height: 16
-                    color: "white"
-                    visible: card.flow && card.flow.isConnecting
+                    color: VelmoraTheme.onAccent
+                    visible: card.isConnecting
                     running: visible
                 }
                 Text {
                     anchors.centerIn: parent
-                    visible: !(card.flow && card.flow.isConnecting)
+                    visible: !card.isConnecting
                     text: "Connect"
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: "white"
+                    color: VelmoraTheme.onAccent
                 }
             }
         }

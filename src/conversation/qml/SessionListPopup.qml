@@ -2,13 +2,14 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
+import Velmora.Conversation
 
 // The earlier conversations: choosing one loads it into the chat.
 Popup {
     id: popup
 
-    required property var appState
-    required property var chat
+    required property AppState appState
+    required property ChatController chat
 
     width: 260
     padding: 0
@@ -19,8 +20,7 @@ Popup {
         radius: 10
         color: VelmoraTheme.cardBackground
         border.width: 1
-        border.color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                              VelmoraTheme.secondary.b, 0.2)
+        border.color: VelmoraTheme.divider
     }
 
     contentItem: ColumnLayout {
@@ -69,8 +69,7 @@ Popup {
                     radius: 8
                     color: row.modelData.id === popup.appState.currentSessionId
                            ? VelmoraTheme.accentLight
-                           : (row.hovered ? Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                                    VelmoraTheme.secondary.b, 0.08) : "transparent")
+                           : (row.hovered ? VelmoraTheme.subtleFill : "transparent")
                 }
                 contentItem: Item {
                     RowLayout {

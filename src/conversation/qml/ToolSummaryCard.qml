@@ -7,22 +7,19 @@ import Velmora.Theme
 Rectangle {
     id: card
 
-    property string jsonContent
-    property var chat
+    // The message list's toolGroups, toolCount and toolCountText of the summary.
+    property var groups: []
+    property int toolCount: 0
+    property string countText
     property bool isExpanded: false
-    readonly property var groups: chat ? chat.groupedTools(jsonContent) : []
-    // Every tool is in exactly one group: the summary is decoded once, for the groups.
-    readonly property int toolCount: groups.reduce((n, g) => n + g.items.length, 0)
 
     visible: toolCount > 0
     implicitHeight: column.implicitHeight
     radius: 10
     clip: true
-    color: Qt.rgba(VelmoraTheme.cardBackground.r, VelmoraTheme.cardBackground.g,
-                   VelmoraTheme.cardBackground.b, 0.5)
+    color: VelmoraTheme.insetBackground
     border.width: 1
-    border.color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                          VelmoraTheme.secondary.b, 0.1)
+    border.color: VelmoraTheme.mutedFill
 
     // Opening and closing animate; the card's first appearance does not.
     property bool animateHeight: false
@@ -55,7 +52,7 @@ Rectangle {
                     Symbol { name: "wrench.and.screwdriver"; size: 10; color: VelmoraTheme.secondary }
                     Text {
                         id: countText
-                        text: card.chat ? card.chat.toolCountText(card.toolCount) : ""
+                        text: card.countText
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         color: VelmoraTheme.secondary
@@ -70,12 +67,8 @@ Rectangle {
             }
         }
 
-        Rectangle {
+        Divider {
             visible: card.isExpanded
-            Layout.fillWidth: true
-            implicitHeight: 1
-            color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                           VelmoraTheme.secondary.b, 0.15)
         }
 
         Column {
@@ -95,7 +88,6 @@ Rectangle {
                             required property var modelData
                             width: parent.width
                             tool: modelData
-                            chat: card.chat
                         }
                     }
                 }

@@ -2,14 +2,13 @@ import QtQuick
 import QtQuick.Layouts
 import Velmora.Theme
 
-// One tool of a summary: its service's icon, what it did, and whether it worked.
+// One tool of a summary: its service's icon, what it did, and whether it worked. `tool` is one
+// item of the message list's toolGroups.
 Item {
     id: row
 
     property var tool
-    property var chat
-    readonly property string service: tool && tool.service ? tool.service : ""
-    readonly property url favicon: chat ? chat.faviconURL(service) : ""
+    readonly property url favicon: tool && tool.favicon ? tool.favicon : ""
 
     implicitHeight: content.implicitHeight + 12
 
@@ -29,30 +28,29 @@ Item {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: row.favicon.toString() !== "" && status === Image.Ready
+                visible: String(row.favicon) !== "" && status === Image.Ready
                 source: row.favicon
                 asynchronous: true
                 fillMode: Image.PreserveAspectFit
             }
             Rectangle {
                 anchors.fill: parent
-                visible: row.favicon.toString() === ""
+                visible: String(row.favicon) === ""
                 radius: 6
-                color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                               VelmoraTheme.secondary.b, 0.1)
+                color: VelmoraTheme.mutedFill
             }
             Symbol {
                 anchors.centerIn: parent
                 visible: !faviconImage.visible
-                name: row.chat ? row.chat.fallbackIcon(row.service) : "wrench.fill"
-                size: row.favicon.toString() === "" ? 11 : 12
+                name: row.tool && row.tool.fallbackIcon ? row.tool.fallbackIcon : "wrench.fill"
+                size: String(row.favicon) === "" ? 11 : 12
                 color: VelmoraTheme.secondary
             }
         }
 
         Text {
             Layout.fillWidth: true
-            text: row.tool ? (row.tool.summary ?? row.tool.tool) : ""
+            text: row.tool ? row.tool.label : ""
             elide: Text.ElideRight
             maximumLineCount: 1
             font.pixelSize: 11
@@ -61,9 +59,9 @@ Item {
         }
 
         Symbol {
-            name: row.tool && row.tool.status === "done" ? "checkmark.circle.fill" : "xmark.circle.fill"
+            name: row.tool && row.tool.succeeded ? "checkmark.circle.fill" : "xmark.circle.fill"
             size: 12
-            color: row.tool && row.tool.status === "done" ? "#34c759" : "#ff3b30"
+            color: row.tool && row.tool.succeeded ? VelmoraTheme.success : VelmoraTheme.danger
         }
     }
 }

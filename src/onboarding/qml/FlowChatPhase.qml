@@ -12,8 +12,6 @@ ColumnLayout {
     id: root
 
     required property FlowStateController controller
-    readonly property color green: "#34C759"
-
     spacing: 0
 
     ListView {
@@ -34,6 +32,7 @@ ColumnLayout {
             id: row
             required property string kind
             required property string content
+            required property string richText
             width: list.width
             implicitHeight: kind === "user" ? userBubble.height
                           : kind === "agent" ? agentBubble.height
@@ -57,7 +56,7 @@ ColumnLayout {
                     text: userBubble.visible ? row.content : ""
                     wrapMode: Text.Wrap
                     font.pixelSize: 13
-                    color: "white"
+                    color: VelmoraTheme.onAccent
                 }
             }
 
@@ -75,7 +74,7 @@ ColumnLayout {
                     x: 14
                     y: 10
                     width: parent.width - 28
-                    text: agentBubble.visible ? root.controller.renderMarkdown(row.content) : ""
+                    text: agentBubble.visible ? row.richText : ""
                     textFormat: TextEdit.RichText
                     readOnly: true
                     selectByMouse: true
@@ -139,8 +138,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 implicitHeight: Math.min(answer.implicitHeight, answer.lineHeight * 6 + 20)
                 radius: 22
-                color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                               VelmoraTheme.secondary.b, 0.06)
+                color: VelmoraTheme.faintFill
 
                 Flickable {
                     id: answerScroll
@@ -193,14 +191,13 @@ ColumnLayout {
                         anchors.centerIn: parent
                         name: "arrow.up"
                         size: 14
-                        color: "white"
+                        color: VelmoraTheme.onAccent
                     }
                 }
                 background: SmoothRectangle {
                     radius: 17
                     gradient: sendButton.enabled ? VelmoraTheme.accentGradient : []
-                    color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                   VelmoraTheme.secondary.b, 0.15)
+                    color: VelmoraTheme.controlFill
                 }
                 onClicked: root.controller.sendMessage()
             }
@@ -219,14 +216,14 @@ ColumnLayout {
                 radius: 28
                 gradient: Gradient {
                     orientation: Gradient.Horizontal
-                    GradientStop { position: 0; color: root.green }
-                    GradientStop { position: 1; color: "#00C7BE" }
+                    GradientStop { position: 0; color: VelmoraTheme.successGradient[0] }
+                    GradientStop { position: 1; color: VelmoraTheme.successGradient[1] }
                 }
                 Symbol {
                     anchors.centerIn: parent
                     name: "checkmark"
                     size: 24
-                    color: "white"
+                    color: VelmoraTheme.onAccent
                 }
             }
             Text {

@@ -100,17 +100,17 @@ ColumnLayout {
 
         readonly property var looks: ({
             agentSpawn: ["bolt.fill", VelmoraTheme.accent],
-            discovery: ["sparkle", "#FF9500"],
-            investigation: ["magnifyingglass", "#AF52DE"],
-            insight: ["brain.head.profile", "#007AFF"],
+            discovery: ["sparkle", VelmoraTheme.warning],
+            investigation: ["magnifyingglass", VelmoraTheme.emphasis],
+            insight: ["brain.head.profile", VelmoraTheme.info],
             status: ["gearshape", VelmoraTheme.secondary],
-            error: ["exclamationmark.triangle", "#FF3B30"]
+            error: ["exclamationmark.triangle", VelmoraTheme.danger]
         })
 
         implicitHeight: rowLayout.implicitHeight + 12
         radius: 8
         color: isHighlight
-               ? Qt.rgba(VelmoraTheme.accent.r, VelmoraTheme.accent.g, VelmoraTheme.accent.b, 0.04)
+               ? VelmoraTheme.accentFaint
                : "transparent"
 
         RowLayout {
@@ -155,8 +155,7 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignTop
                 text: row.timeAgo
                 font.pixelSize: 9
-                color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                               VelmoraTheme.secondary.b, 0.5)
+                color: VelmoraTheme.quaternary
             }
         }
     }

@@ -12,7 +12,6 @@ Flickable {
     id: root
 
     required property FlowStateController controller
-    readonly property color green: "#34C759"
 
     contentWidth: width
     contentHeight: column.implicitHeight + 40
@@ -31,7 +30,7 @@ Flickable {
             implicitWidth: 72
             implicitHeight: 72
             radius: 36
-            color: Qt.rgba(VelmoraTheme.accent.r, VelmoraTheme.accent.g, VelmoraTheme.accent.b, 0.15)
+            color: VelmoraTheme.accentLight
             Symbol {
                 anchors.centerIn: parent
                 name: "brain.head.profile"
@@ -140,14 +139,13 @@ Flickable {
                 implicitHeight: 44
                 radius: 10
                 color: card.isConnected
-                       ? Qt.rgba(0.204, 0.78, 0.349, 0.12)
-                       : Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                 VelmoraTheme.secondary.b, 0.08)
+                       ? VelmoraTheme.successFill
+                       : VelmoraTheme.subtleFill
                 Symbol {
                     anchors.centerIn: parent
                     name: card.icon
                     size: 20
-                    color: card.isConnected ? root.green : VelmoraTheme.secondary
+                    color: card.isConnected ? VelmoraTheme.success : VelmoraTheme.secondary
                 }
             }
 
@@ -193,14 +191,14 @@ Flickable {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark.circle.fill"
                     size: 14
-                    color: root.green
+                    color: VelmoraTheme.success
                 }
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Connected"
                     font.pixelSize: 12
                     font.weight: Font.Medium
-                    color: root.green
+                    color: VelmoraTheme.success
                 }
             }
 
@@ -219,7 +217,7 @@ Flickable {
                     text: "Connect"
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    color: "white"
+                    color: VelmoraTheme.onAccent
                 }
                 background: Rectangle {
                     radius: height / 2

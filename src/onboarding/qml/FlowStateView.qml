@@ -13,9 +13,6 @@ Rectangle {
 
     required property FlowStateController controller
     readonly property int phase: controller.flowPhase
-    readonly property color green: "#34C759"
-    readonly property color faint: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                                           VelmoraTheme.secondary.b, 0.3)
 
     implicitWidth: 600
     implicitHeight: 500
@@ -25,11 +22,11 @@ Rectangle {
 
     function dotColor(index) {
         if (index === 0)
-            return phase !== FlowStateController.Setup ? green : VelmoraTheme.accent
+            return phase !== FlowStateController.Setup ? VelmoraTheme.success : VelmoraTheme.accent
         if (index === 1)
             return phase === FlowStateController.Research ? VelmoraTheme.accent
-                 : phase === FlowStateController.Chat ? green : faint
-        return phase === FlowStateController.Chat ? VelmoraTheme.accent : faint
+                 : phase === FlowStateController.Chat ? VelmoraTheme.success : VelmoraTheme.outline
+        return phase === FlowStateController.Chat ? VelmoraTheme.accent : VelmoraTheme.outline
     }
 
     ColumnLayout {

@@ -36,7 +36,7 @@ T.Button {
                 sourceComponent: Symbol {
                     name: control.symbol
                     size: 14
-                    color: control.filled ? "white" : VelmoraTheme.heading
+                    color: control.filled ? VelmoraTheme.onAccent : VelmoraTheme.heading
                 }
             }
             Text {
@@ -44,7 +44,7 @@ T.Button {
                 text: control.text
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
-                color: control.filled ? "white" : VelmoraTheme.heading
+                color: control.filled ? VelmoraTheme.onAccent : VelmoraTheme.heading
             }
         }
     }
@@ -52,7 +52,6 @@ T.Button {
     background: SmoothRectangle {
         radius: control.radius
         gradient: control.filled ? VelmoraTheme.accentGradient : []
-        color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
-                       VelmoraTheme.secondary.b, 0.15)
+        color: VelmoraTheme.controlFill
     }
 }

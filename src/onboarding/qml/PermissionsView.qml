@@ -13,7 +13,6 @@ Rectangle {
     id: root
 
     required property PermissionsController controller
-    readonly property color green: "#34C759"
 
     implicitWidth: 600
     implicitHeight: 500
@@ -40,7 +39,7 @@ Rectangle {
                     anchors.centerIn: parent
                     name: "shield.checkered"
                     size: 30
-                    color: "white"
+                    color: VelmoraTheme.onAccent
                 }
             }
             Text {
@@ -160,12 +159,12 @@ Rectangle {
                 implicitWidth: 40
                 implicitHeight: 40
                 radius: 10
-                color: row.granted ? Qt.rgba(0.204, 0.78, 0.349, 0.12) : VelmoraTheme.accentLight
+                color: row.granted ? VelmoraTheme.successFill : VelmoraTheme.accentLight
                 Symbol {
                     anchors.centerIn: parent
                     name: row.icon
                     size: 16
-                    color: row.granted ? root.green : VelmoraTheme.accent
+                    color: row.granted ? VelmoraTheme.success : VelmoraTheme.accent
                 }
             }
             ColumnLayout {
@@ -189,7 +188,7 @@ Rectangle {
                 visible: row.granted
                 name: "checkmark.circle.fill"
                 size: 20
-                color: root.green
+                color: VelmoraTheme.success
             }
             T.Button {
                 objectName: row.objectName + "-enable"
@@ -206,7 +205,7 @@ Rectangle {
                     text: "Enable"
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
-                    color: "white"
+                    color: VelmoraTheme.onAccent
                 }
                 background: SmoothRectangle {
                     radius: height / 2

@@ -21,4 +21,13 @@ public:
     virtual QCoro::Task<bool> screenCaptureWorks() = 0;
 };
 
+// Whether keys can be observed and typed into other windows (on X11: the display opens and
+// has the RECORD and XTEST extensions).
+class KeyboardAccessProbe
+{
+public:
+    virtual ~KeyboardAccessProbe() = default;
+    virtual QCoro::Task<bool> keyboardAccessAvailable() = 0;
+};
+
 } // namespace velmora

@@ -1,5 +1,8 @@
 #include "platform/permission_probes/x11_input_probe.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 // X11 last: its headers define macros that clash with other names.
 #include <X11/Xlib.h>
 
@@ -15,6 +18,12 @@ bool x11KeyboardAccessAvailable()
     const bool xtest = XQueryExtension(display, "XTEST", &opcode, &event, &error);
     XCloseDisplay(display);
     return record && xtest;
+}
+
+QCoro::Task<bool> X11KeyboardAccessProbe::keyboardAccessAvailable()
+{
+    auto probe = QtConcurrent::run(&x11KeyboardAccessAvailable);
+    co_return co_await std::move(probe);
 }
 
 } // namespace velmora

@@ -1,6 +1,7 @@
 // theme-preview: shows every theme component and every symbol in one window, in the desktop's
 // appearance or, with --dark or --light, in the one asked for.
-#include "color_scheme_source.h"
+#include "platform/appearance/color_scheme_source.h"
+#include "platform/appearance/desktop_color_scheme.h"
 #include "velmora_theme.h"
 
 #include <QGuiApplication>

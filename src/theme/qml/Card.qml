@@ -19,7 +19,7 @@ T.Pane {
             anchors.fill: parent
             anchors.margins: -extent
             radius: VelmoraTheme.cornerRadius
-            color: Qt.rgba(0, 0, 0, 0.06)
+            color: VelmoraTheme.cardShadow
             blur: 8
             offsetX: 0
             offsetY: 3

@@ -24,7 +24,7 @@ T.AbstractButton {
     contentItem: Text {
         text: control.text
         font: control.font
-        color: control.isSelected ? "white" : VelmoraTheme.secondary
+        color: control.isSelected ? VelmoraTheme.onAccent : VelmoraTheme.secondary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
     }

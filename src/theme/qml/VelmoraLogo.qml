@@ -11,7 +11,7 @@ Item {
 
     // Whether the image (rather than the drawn mark) is shown.
     readonly property bool showsImage: imageLoader.item !== null
-                                       && imageLoader.item.status !== Image.Error
+                                       && (imageLoader.item as Image).status !== Image.Error
 
     // Checked when the view is built (and whenever `source` changes).
     readonly property bool _imageLoads: VelmoraTheme.imageLoads(source)

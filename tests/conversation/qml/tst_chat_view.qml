@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Velmora.Conversation
+import Velmora.Conversation.Testing
 
 // What the chat screen shows for a given state, and what its controls ask the controller.
 Item {
@@ -8,61 +9,8 @@ Item {
     width: 700
     height: 600
 
-    QtObject {
-        id: typewriter
-        property string displayedText: ""
-    }
-
-    ListModel {
-        id: messages
-    }
-
-    QtObject {
-        id: fakeState
-        property string agentName: "Nova"
-        property bool isStreaming: false
-        property var messages: messages
-        property var chatTypewriter: typewriter
-        property var planAck: undefined
-        property var toolStatus: undefined
-        property var currentSessionId: undefined
-    }
-
-    QtObject {
-        id: fakeChat
-        property string inputText: ""
-        property bool canSend: inputText.length > 0 && !fakeState.isStreaming
-        property var sessions: []
-        property bool showSessionList: false
-        property var quickActions: ["What can you help me with?", "Check my schedule for today",
-                                    "Summarize my unread emails"]
-        property int sends: 0
-        property string quick: ""
-        property int newConversations: 0
-        function sendMessage() { sends += 1 }
-        function quickAction(text) { quick = text }
-        function newConversation() { newConversations += 1 }
-        function selectSession(id) {}
-        function relativeTime(iso) { return "5m ago" }
-        function renderMarkdown(text) { return "<b>" + text + "</b>" }
-        function groupedTools(json) {
-            return [{ service: "terminal", items: [{ tool: "run_command", status: "done" }] }]
-        }
-        function toolCount(json) { return json === "[]" ? 0 : 1 }
-        function toolCountText(n) { return n + " tool" + (n === 1 ? "" : "s") + " used" }
-        function appIcon(app) { return "puzzlepiece.fill" }
-        function appName(app) { return "Hub Spot" }
-        function fallbackIcon(service) { return "terminal.fill" }
-        function faviconURL(service) { return "" }
-        function connectFlow(id, app) { return flow }
-    }
-
-    QtObject {
-        id: flow
-        property bool isConnecting: false
-        property bool isConnected: false
-        property int presses: 0
-        function connectApp() { presses += 1 }
+    ChatViewFixture {
+        id: fixture
     }
 
     Component {
@@ -70,8 +18,8 @@ Item {
         ChatView {
             width: top.width
             height: top.height
-            appState: fakeState
-            chat: fakeChat
+            appState: fixture.appState
+            chat: fixture.chat
         }
     }
 
@@ -79,23 +27,8 @@ Item {
         name: "ChatView"
         when: windowShown
 
-        function message(role, content, kind, extra) {
-            const m = { messageId: "id" + messages.count, role: role, content: content,
-                        timestamp: new Date(), isStreaming: false, kind: kind || "bubble",
-                        connectApp: "" }
-            for (const k in extra || {})
-                m[k] = extra[k]
-            return m
-        }
-
         function init() {
-            messages.clear()
-            fakeState.isStreaming = false
-            fakeState.planAck = undefined
-            fakeState.toolStatus = undefined
-            fakeChat.inputText = ""
-            fakeChat.sends = 0
-            typewriter.displayedText = ""
+            fixture.reset()
         }
 
         function texts(item, out) {
@@ -123,9 +56,9 @@ Item {
         }
 
         function test_messagesAndStreamingText() {
-            messages.append(message("user", "Hello"))
-            messages.append(message("assistant", "", "bubble", { isStreaming: true }))
-            typewriter.displayedText = "Partial reply"
+            fixture.addMessage("user", "Hello")
+            fixture.addMessage("assistant", "", {}, true)
+            fixture.showStreamingText("Partial reply")
             const view = createTemporaryObject(viewComponent, top)
             const list = findChild(view, "messageList")
             tryCompare(list, "count", 2)
@@ -145,21 +78,21 @@ Item {
             field.forceActiveFocus()
             keyClick(Qt.Key_H)
             keyClick(Qt.Key_I)
-            compare(fakeChat.inputText, "hi")
+            compare(fixture.chat.inputText, "hi")
             verify(send.enabled)
             keyClick(Qt.Key_Return, Qt.ShiftModifier)
-            compare(fakeChat.sends, 0)
-            compare(fakeChat.inputText, "hi\n")
+            compare(fixture.chat.inputText, "hi\n")
+            verify(!fixture.appState.isStreaming) // a new line, nothing sent
             keyClick(Qt.Key_Return)
-            compare(fakeChat.sends, 1)
-            fakeState.isStreaming = true
+            tryVerify(() => fixture.requestCount("POST", "/api/chat") === 1)
+            verify(fixture.appState.isStreaming)
             verify(!send.enabled)
         }
 
         function test_planNoteHidesStatusLine() {
-            messages.append(message("user", "Hello"))
-            fakeState.toolStatus = "Running run_command locally..."
-            fakeState.planAck = "Looking into it"
+            fixture.addMessage("user", "Hello")
+            fixture.setToolStatus("Running run_command locally...")
+            fixture.setPlanAck("Looking into it")
             const view = createTemporaryObject(viewComponent, top)
             const list = findChild(view, "messageList")
             tryCompare(list, "count", 1)
@@ -167,32 +100,31 @@ Item {
             const status = findChild(list.footerItem, "toolStatus")
             verify(plan.visible)
             verify(!status.visible)
-            fakeState.planAck = undefined
+            fixture.setPlanAck("")
             verify(!plan.visible)
             verify(status.visible)
         }
 
         function test_cards() {
-            messages.append(message("system", "🔗 Connect hubspot to unlock this capability",
-                                    "connectPrompt", { connectApp: "hub spot" }))
-            messages.append(message("system", "[]", "toolSummary"))
-            messages.append(message("system", "[{\"tool\":\"run_command\"}]", "toolSummary"))
+            fixture.addMessage("system", "🔗 Connect hubspot to unlock this capability",
+                               { connect_app: "hubspot" })
+            fixture.addMessage("system", "[]", { tool_summary: "true" })
+            fixture.addMessage("system", "[{\"tool\":\"run_command\",\"status\":\"done\"}]",
+                               { tool_summary: "true" })
             const view = createTemporaryObject(viewComponent, top)
             const list = findChild(view, "messageList")
             tryCompare(list, "count", 3)
             waitForRendering(list)
             const shown = texts(list.contentItem)
-            verify(shown.indexOf("Hub Spot") >= 0, shown)
+            verify(shown.indexOf("Hubspot") >= 0, shown)
             verify(shown.indexOf("Connect") >= 0, shown)
             verify(shown.indexOf("1 tool used") >= 0, shown)
             const connect = findChild(list.contentItem, "connectButton")
             connect.clicked()
-            compare(flow.presses, 1)
-            flow.isConnecting = true
+            // Connecting: the button waits while the service is asked and polled.
             verify(!connect.enabled)
-            flow.isConnecting = false
-            flow.isConnected = true
-            verify(!connect.visible)
+            tryVerify(() => fixture.requestCount("GET", "/api/integrations/hubspot/connect") === 1)
+            tryVerify(() => !connect.visible)
         }
     }
 }

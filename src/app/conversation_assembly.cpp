@@ -1,0 +1,37 @@
+#include "conversation_assembly.h"
+
+#include "core_services.h"
+#include "platform_adapters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+namespace {
+
+ChatController::Options chatOptions(Settings &settings)
+{
+    ChatController::Options options;
+    options.faviconLookupBase = QUrl(
+        settings.value(u"velmora_favicon_service_url"_s, u"https://www.google.com/s2/favicons"_s)
+            .toString());
+    return options;
+}
+
+} // namespace
+
+ConversationAssembly::ConversationAssembly(CoreServices &core, PlatformAdapters &platform)
+    : tools(LocalToolPorts{*platform.processes, *platform.clipboard, *platform.desktop,
+                           *platform.screen, *platform.keys}),
+      appState(*core.settings, core.api),
+      chat(appState, core.api, tools, *platform.desktop, chatOptions(*core.settings))
+{
+}
+
+void ConversationAssembly::publish(QVariantMap &views)
+{
+    views.insert(u"appState"_s, QVariant::fromValue<QObject *>(&appState));
+    views.insert(u"chat"_s, QVariant::fromValue<QObject *>(&chat));
+}
+
+} // namespace velmora

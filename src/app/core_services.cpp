@@ -1,0 +1,34 @@
+#include "core_services.h"
+
+#include "backend/auth_service.h"
+
+namespace velmora {
+
+namespace {
+
+std::unique_ptr<Settings> openSettings(const AppOptions &options)
+{
+    return options.settingsFile.isEmpty() ? std::make_unique<Settings>()
+                                          : std::make_unique<Settings>(options.settingsFile);
+}
+
+} // namespace
+
+CoreServices::CoreServices(const AppOptions &options, PlatformAdapters &platform)
+    : settings(openSettings(options)),
+      api(*settings, *platform.tokens, network,
+          APIClient::Options{options.cloudUrl, std::chrono::seconds(15),
+                             platform.localTokens.get()}),
+      local(api, *settings, network),
+      permissions(PermissionPorts{platform.microphone.get(), platform.screenProbe.get(),
+                                  platform.keyboardAccess.get(), platform.settingsPages.get()}),
+      theme(platform.colorScheme.get())
+{
+    // Local mode: the client talks to the local agent service (`velmora --local`).
+    if (options.localMode)
+        api.setUseLocalMode(true);
+}
+
+CoreServices::~CoreServices() = default;
+
+} // namespace velmora

@@ -1,0 +1,55 @@
+#include "linux_platform_adapters.h"
+
+#include "platform/appearance/desktop_color_scheme.h"
+#include "platform/desktop/posix_process_launcher.h"
+#include "platform/desktop/qt_clipboard.h"
+#include "platform/desktop/system_settings_opener.h"
+#include "platform/desktop/x11_screen_capture.h"
+#include "platform/desktop/xdg_desktop_launcher.h"
+#include "platform/desktop/xdo_key_injector.h"
+#include "platform/file_token_store.h"
+#include "platform/keychain_token_store.h"
+#include "platform/permission_probes/pulse_microphone_probe.h"
+#include "platform/permission_probes/x11_input_probe.h"
+#include "platform/permission_probes/x11_screen_capture_probe.h"
+
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+namespace velmora {
+
+namespace {
+
+// The keyring, with the 0600 file where no keyring answers. VELMORA_TOKEN_STORE=file uses the
+// file alone (test sessions, where a keyring would ask for a password on screen).
+std::unique_ptr<TokenStore> makeTokenStore()
+{
+    if (qEnvironmentVariable("VELMORA_TOKEN_STORE") == u"file")
+        return std::make_unique<FileTokenStore>(FileTokenStore::defaultPath());
+    return std::make_unique<KeychainTokenStore>();
+}
+
+} // namespace
+
+PlatformAdapters linuxPlatformAdapters()
+{
+    PlatformAdapters a;
+    a.processes = std::make_unique<PosixProcessLauncher>();
+    a.tokens = makeTokenStore();
+    // Kept apart from the cloud's, in a 0600 file beside the fallback token file.
+    a.localTokens = std::make_unique<FileTokenStore>(
+        QFileInfo(FileTokenStore::defaultPath()).path() + QStringLiteral("/local-tokens.json"));
+    a.desktop = std::make_unique<XdgDesktopLauncher>(*a.processes);
+    a.clipboard = std::make_unique<QtClipboard>(*QGuiApplication::clipboard());
+    a.screen = std::make_unique<X11ScreenCapture>();
+    a.keys = std::make_unique<XdoKeyInjector>();
+    a.microphone = std::make_unique<PulseMicrophoneProbe>();
+    a.screenProbe = std::make_unique<X11ScreenCaptureProbe>();
+    a.keyboardAccess = std::make_unique<X11KeyboardAccessProbe>();
+    a.settingsPages = std::make_unique<SystemSettingsOpener>(*a.processes);
+    a.colorScheme.reset(createDesktopColorSchemeSource());
+    return a;
+}
+
+} // namespace velmora

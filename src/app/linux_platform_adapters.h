@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform_adapters.h"
+
+namespace velmora {
+
+// The adapters of a Linux desktop session: the keyring (or the 0600 file), XDG desktop entries,
+// the Qt clipboard, X11 capture and typing, PulseAudio and X11 probes, the desktop's settings
+// programs and the settings portal. Call it once the QApplication exists.
+PlatformAdapters linuxPlatformAdapters();
+
+} // namespace velmora

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/appearance/color_scheme_source.h"
+#include "platform/desktop/clipboard.h"
+#include "platform/desktop/desktop_launcher.h"
+#include "platform/desktop/key_injector.h"
+#include "platform/desktop/process_launcher.h"
+#include "platform/desktop/screen_capture.h"
+#include "platform/desktop/settings_page_opener.h"
+#include "platform/permission_probes/permission_probes.h"
+#include "platform/token_store.h"
+
+#include <memory>
+
+namespace velmora {
+
+// Everything the app asks of the system, one adapter per port. main() fills it with the Linux
+// adapters; tests fill it with fakes. Members are destroyed in reverse order, so the process
+// launcher, which others may use, comes first.
+struct PlatformAdapters
+{
+    std::unique_ptr<ProcessLauncher> processes;
+    std::unique_ptr<TokenStore> tokens;
+    std::unique_ptr<TokenStore> localTokens; // those a local service issued; null: in memory
+    std::unique_ptr<DesktopLauncher> desktop;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<ScreenCapture> screen;
+    std::unique_ptr<KeyInjector> keys;
+    std::unique_ptr<MicrophoneProbe> microphone;
+    std::unique_ptr<ScreenCaptureProbe> screenProbe;
+    std::unique_ptr<KeyboardAccessProbe> keyboardAccess;
+    std::unique_ptr<SettingsPageOpener> settingsPages;
+    std::unique_ptr<ColorSchemeSource> colorScheme;
+};
+
+} // namespace velmora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "client_fixture.h"
+#include "conversation/app_state.h"
+#include "conversation/chat_controller.h"
+#include "conversation/local_tool_executor.h"
+#include "fakes/fake_desktop_launcher.h"
+#include "fakes/fake_desktop_ports.h"
+#include "fakes/recording_process_launcher.h"
+
+#include <QObject>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+// The chat screen's real state and controller on the scriptable fake service, for the view
+// tests: they set up what the screen shows through the state, and read what its controls asked
+// for from the requests the service received.
+class ChatViewFixture : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(velmora::AppState *appState READ appState CONSTANT)
+    Q_PROPERTY(velmora::ChatController *chat READ chat CONSTANT)
+
+public:
+    explicit ChatViewFixture(QObject *parent = nullptr);
+    ~ChatViewFixture() override;
+
+    velmora::AppState *appState() { return &m_state; }
+    velmora::ChatController *chat() { return &m_chat; }
+
+    // Back to an empty conversation that is not streaming, nothing typed, no request recorded.
+    Q_INVOKABLE void reset();
+    // Appends a message; `metadata` as the service sends it ("connect_app", "tool_summary").
+    Q_INVOKABLE void addMessage(const QString &role, const QString &content,
+                                const QVariantMap &metadata = {}, bool streaming = false);
+    // The reply being revealed shows `text` at once.
+    Q_INVOKABLE void showStreamingText(const QString &text);
+    // Empty strings clear them.
+    Q_INVOKABLE void setToolStatus(const QString &text);
+    Q_INVOKABLE void setPlanAck(const QString &text);
+    // How many requests the service received for this route.
+    Q_INVOKABLE int requestCount(const QString &method, const QString &path) const;
+
+private:
+    velmora::testing::ClientFixture m_client;
+    velmora::AppState m_state;
+    RecordingProcessLauncher m_processes;
+    FakeClipboard m_clipboard;
+    FakeDesktopLauncher m_desktop;
+    FakeScreenCapture m_screen;
+    FakeKeyInjector m_keys;
+    velmora::LocalToolExecutor m_tools;
+    velmora::ChatController m_chat;
+};
