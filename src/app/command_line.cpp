@@ -16,7 +16,17 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                                    u"Use the local agent service instead of the cloud service."_s);
     const QCommandLineOption selfTest(u"self-test"_s,
                                       u"Load every view, then quit (exit status 0 on success)."_s);
-    parser.addOptions({help, showVersion, local, selfTest});
+    const QCommandLineOption transcribe(
+        u"transcribe"_s, u"Print the text spoken in a WAV file, then exit."_s, u"FILE"_s);
+    const QCommandLineOption model(u"model"_s,
+                                   u"Speech model file for --transcribe (default: the stored "
+                                   u"model)."_s,
+                                   u"PATH"_s);
+    const QCommandLineOption threads(u"threads"_s, u"Threads for --transcribe."_s, u"N"_s);
+    QCommandLineOption timings(u"timings"_s, u"With --transcribe: print times on standard "
+                                             u"error."_s);
+    timings.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOptions({help, showVersion, local, selfTest, transcribe, model, threads, timings});
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -38,6 +48,28 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
         result.action = CommandLine::Action::ShowVersion;
         result.output = u"velmora %1\n"_s.arg(version);
         return result;
+    }
+    if (parser.isSet(transcribe)) {
+        result.action = CommandLine::Action::Transcribe;
+        result.transcribeFile = parser.value(transcribe);
+        result.modelPath = parser.value(model);
+        result.timings = parser.isSet(timings);
+        if (parser.isSet(threads)) {
+            bool ok = false;
+            result.threads = parser.value(threads).toInt(&ok);
+            if (!ok || result.threads < 1 || result.threads > 256) {
+                result.action = CommandLine::Action::Fail;
+                result.output = u"--threads needs a number from 1 to 256\n"_s;
+            }
+        }
+        return result;
+    }
+    for (const QCommandLineOption *only : {&model, &threads}) {
+        if (parser.isSet(*only)) {
+            result.action = CommandLine::Action::Fail;
+            result.output = u"--%1 is used only with --transcribe\n"_s.arg(only->names().first());
+            return result;
+        }
     }
     result.localMode = parser.isSet(local);
     result.selfTest = parser.isSet(selfTest);

@@ -13,11 +13,16 @@ struct CommandLine
         ShowVersion, // print `output` to standard output and exit 0
         ShowHelp,    // print `output` to standard output and exit 0
         Fail,        // print `output` to standard error and exit 1
+        Transcribe,  // print the text of `transcribeFile` and exit
     };
 
     Action action = Action::Run;
     bool localMode = false; // --local: use the local agent service
     bool selfTest = false;  // --self-test: load the main view, then quit
+    QString transcribeFile; // --transcribe FILE
+    QString modelPath;      // --model PATH (with --transcribe)
+    int threads = 0;        // --threads N (with --transcribe)
+    bool timings = false;   // --timings (with --transcribe): load and transcription times
     QString output;
 };
 

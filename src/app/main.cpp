@@ -3,6 +3,7 @@
 #include "linux_platform_adapters.h"
 #include "platform/graphics/scene_renderer_probe.h"
 #include "single_instance.h"
+#include "transcribe_main.h"
 #include "velmora_app.h"
 
 #include "backend/debug_log.h"
@@ -24,6 +25,8 @@ Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
 
 int main(int argc, char *argv[])
 {
+    if (velmora::isTranscribeInvocation(argc, argv))
+        return velmora::transcribeMain(argc, argv);
     QElapsedTimer sinceStart;
     sinceStart.start();
     QApplication app(argc, argv);
@@ -45,6 +48,8 @@ int main(int argc, char *argv[])
         return 1;
     case velmora::CommandLine::Action::Run:
         break;
+    case velmora::CommandLine::Action::Transcribe:
+        return 1; // handled above, before the GUI application
     }
 
     velmora::applySceneRenderer();

@@ -89,6 +89,7 @@ class CommandLineTest : public QObject
 private slots:
     void parse_data();
     void parse();
+    void transcribeOptions();
 };
 
 #ifdef VELMORA_APP_QML_DIR

@@ -36,6 +36,29 @@ void CommandLineTest::parse_data()
                                     << false << u"Unexpected argument: chat"_s;
     QTest::newRow("value given to a switch")
         << QStringList{u"--local=yes"_s} << Action::Fail << false << false << u"local"_s;
+    QTest::newRow("transcribe")
+        << QStringList{u"--transcribe"_s, u"a.wav"_s} << Action::Transcribe << false << false
+        << QString();
+    QTest::newRow("transcribe without a file")
+        << QStringList{u"--transcribe"_s} << Action::Fail << false << false << u"transcribe"_s;
+    QTest::newRow("model without transcribe") << QStringList{u"--model"_s, u"m.bin"_s}
+                                              << Action::Fail << false << false
+                                              << u"--model is used only with --transcribe"_s;
+    QTest::newRow("threads not a number")
+        << QStringList{u"--transcribe=a.wav"_s, u"--threads"_s, u"many"_s} << Action::Fail << false
+        << false << u"--threads needs a number"_s;
+}
+
+void CommandLineTest::transcribeOptions()
+{
+    const CommandLine parsed =
+        parseCommandLine({u"velmora"_s, u"--transcribe"_s, u"talk.wav"_s, u"--model"_s,
+                          u"/m/ggml-base.bin"_s, u"--threads=3"_s},
+                         u"0.1.0"_s);
+    QCOMPARE(parsed.action, Action::Transcribe);
+    QCOMPARE(parsed.transcribeFile, u"talk.wav"_s);
+    QCOMPARE(parsed.modelPath, u"/m/ggml-base.bin"_s);
+    QCOMPARE(parsed.threads, 3);
 }
 
 void CommandLineTest::parse()

@@ -193,6 +193,12 @@ void FakeService::answer(QTcpSocket *socket, const Request &request)
         if (!response.closeDelimited) {
             const QByteArray body = response.chunks.join();
             head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+            if (response.cutAfterBytes >= 0) {
+                guard->write(head + body.left(response.cutAfterBytes));
+                guard->flush();
+                guard->disconnectFromHost();
+                return;
+            }
             guard->write(head + body);
             guard->flush();
             return;

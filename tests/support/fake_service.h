@@ -47,6 +47,9 @@ public:
         // Streams end by closing the connection; other answers carry Content-Length and
         // leave the connection open for the next request, as a real server does.
         bool closeDelimited = false;
+        // With Content-Length: announce the whole body but send only this many bytes of it,
+        // then close (a transfer cut off midway). Negative: send it all.
+        int cutAfterBytes = -1;
 
         static Response json(int status, const QByteArray &body);
         static Response stream(QList<QByteArray> chunks, int delayMs = 0);

@@ -1,0 +1,151 @@
+// Speech timings, printed as figures and as ratios against a baseline measured in the same run:
+//
+//   bench_speech dictation MODEL CLIP.wav [THREADS]
+//     A short clip on a warm engine: the app's path (the transcriber, off the UI thread and
+//     awaited) against the engine called directly; and the same with the encoder context
+//     trimmed to the clip.
+//   bench_speech long MODEL SPEECH.wav [THREADS]
+//     Long audio in 30-second pieces, one engine call each: real-time factor, and resident
+//     memory with the model loaded against the process's idle figure.
+#include "platform/audio/resampler.h"
+#include "platform/audio/wav_file.h"
+#include "platform/speech/whisper_speech_backend.h"
+#include "voice/speech_transcriber.h"
+
+#include <QCoreApplication>
+
+#include <QCoroTask>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+using namespace velmora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Resident set size now, in MB.
+double residentMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+std::vector<float> loadClip(const char *path)
+{
+    const auto wav = audio::readWav(path);
+    if (!wav) {
+        std::fprintf(stderr, "%s\n", wav.error().c_str());
+        std::exit(1);
+    }
+    return audio::toSpeechFormat(wav->samples, wav->channels, wav->sampleRate);
+}
+
+int dictation(const char *modelPath, const char *clipPath, int threads)
+{
+    const std::vector<float> clip = loadClip(clipPath);
+    speech::WhisperSpeechBackend backend({threads});
+    SpeechTranscriber transcriber(backend);
+    if (auto loaded = QCoro::waitFor(transcriber.load(QString::fromLocal8Bit(modelPath))); !loaded) {
+        std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
+        return 1;
+    }
+    auto model = backend.loadModel(modelPath);
+    auto engine = (*model)->createEngine();
+    (void)(*engine)->transcribe(clip); // warm this engine too
+
+    const QVector<float> samples(clip.begin(), clip.end());
+    const double seconds = double(clip.size()) / speech::kSampleRate;
+    // audio_ctx counts 20 ms frames; a little margin past the clip's end.
+    const int trimmed = std::min(1500, int(seconds * 50) + 64);
+    constexpr int runs = 7;
+    std::vector<double> direct, app, directTrimmed;
+    for (int i = 0; i < runs; ++i) {
+        auto start = Clock::now();
+        (void)(*engine)->transcribe(clip);
+        direct.push_back(ms(Clock::now() - start));
+
+        start = Clock::now();
+        (void)QCoro::waitFor(transcriber.transcribe(samples));
+        app.push_back(ms(Clock::now() - start));
+
+        speech::TranscribeOptions options;
+        options.audioContext = trimmed;
+        start = Clock::now();
+        (void)(*engine)->transcribe(clip, {}, options);
+        directTrimmed.push_back(ms(Clock::now() - start));
+    }
+    std::printf("clip: %.2f s, threads: %d, runs: %d (medians)\n", seconds, threads, runs);
+    std::printf("engine alone:                %8.1f ms\n", median(direct));
+    std::printf("app path (end of audio->text): %6.1f ms   ratio %.3f\n", median(app),
+                median(app) / median(direct));
+    std::printf("engine, audio_ctx %4d:       %8.1f ms   ratio %.3f\n", trimmed,
+                median(directTrimmed), median(directTrimmed) / median(direct));
+    return 0;
+}
+
+int longAudio(const char *modelPath, const char *speechPath, int threads)
+{
+    const double idle = residentMb();
+    const std::vector<float> audio = loadClip(speechPath);
+    const double withAudio = residentMb();
+    speech::WhisperSpeechBackend backend({threads});
+    auto model = backend.loadModel(modelPath);
+    if (!model) {
+        std::fprintf(stderr, "%s\n", model.error().description.c_str());
+        return 1;
+    }
+    auto engine = (*model)->createEngine();
+    const double loaded = residentMb();
+    constexpr std::size_t piece = 30 * speech::kSampleRate;
+    const auto start = Clock::now();
+    std::size_t pieces = 0;
+    double peak = loaded;
+    for (std::size_t first = 0; first < audio.size(); first += piece, ++pieces) {
+        const std::size_t count = std::min(piece, audio.size() - first);
+        (void)(*engine)->transcribe(std::span<const float>(audio.data() + first, count));
+        peak = std::max(peak, residentMb());
+    }
+    const double elapsed = ms(Clock::now() - start) / 1000.0;
+    const double seconds = double(audio.size()) / speech::kSampleRate;
+    std::printf("audio: %.1f s in %zu pieces of 30 s, threads: %d\n", seconds, pieces, threads);
+    std::printf("transcription: %.1f s, real-time factor %.3f\n", elapsed, elapsed / seconds);
+    std::printf("resident memory: idle %.0f MB, with the audio %.0f MB, model loaded %.0f MB, "
+                "peak %.0f MB; model and engine above idle plus audio: %.0f MB\n",
+                idle, withAudio, loaded, peak, peak - withAudio);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_speech dictation|long MODEL WAV [THREADS]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const int threads = argc > 4 ? std::atoi(argv[4]) : 2;
+    if (mode == "dictation")
+        return dictation(argv[2], argv[3], threads);
+    if (mode == "long")
+        return longAudio(argv[2], argv[3], threads);
+    std::fprintf(stderr, "unknown mode %s\n", argv[1]);
+    return 2;
+}

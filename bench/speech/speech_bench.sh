@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Speech benchmarks. Every figure is compared with a baseline measured in the same run:
+#  1. engine overhead: the same clip through `velmora --transcribe` and through whisper.cpp's own
+#     whisper-cli built from the same source, same model and threads; transcription time with
+#     the model's load left out, and the ratio;
+#  2. short dictation: a 3-second clip on a warm engine, the app's path against the engine's own
+#     time, and with the encoder context trimmed to the clip;
+#  3. long audio in 30-second pieces at 2 threads: real-time factor and resident memory.
+#
+#   bench/speech/speech_bench.sh [--model FILE] [--minutes N] [--threads N] [--runs N]
+#
+# Without --model, a model with the shapes of the public base model and random weights is
+# generated (tests/support/generate_whisper_model.py --quiet-decoder): the encoder does the
+# same computation as the real model's, the decoder ends each window after a token or two
+# (real speech decodes a token per word or so), and the text is nonsense. Figures that depend
+# on decoding (long audio's real-time factor) are lower than with the real model; the
+# ratios compare the same work on both sides.
+# Needs: build/ with velmora, bench_speech and whisper-cli (cmake --build build --target
+# velmora bench_speech whisper-cli), espeak-ng.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+build="$root/build"
+work="$build/bench-speech"
+mkdir -p "$work"
+
+model="" minutes=10 threads=2 runs=3
+while (($#)); do
+    case "$1" in
+        --model) model="$2"; shift 2 ;;
+        --minutes) minutes="$2"; shift 2 ;;
+        --threads) threads="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
+        *) echo "speech_bench: unknown argument $1" >&2; exit 2 ;;
+    esac
+done
+
+velmora="$build/src/app/velmora"
+bench="$build/bench/speech/bench_speech"
+cli="$build/bin/whisper-cli"
+for tool in "$velmora" "$bench" "$cli"; do
+    [[ -x "$tool" ]] || { echo "speech_bench: $tool is missing (build it first)" >&2; exit 1; }
+done
+
+if [[ -z "$model" ]]; then
+    model="$work/ggml-random-base-quiet.bin"
+    [[ -f "$model" ]] ||
+        python3 "$root/tests/support/generate_whisper_model.py" --size base --quiet-decoder "$model"
+    echo "model: random weights, base shapes, quiet decoder ($model)"
+else
+    echo "model: $model"
+fi
+
+# Speech clips from espeak-ng (22.05 kHz mono), converted by each program itself.
+clip="$work/dictation.wav"
+[[ -f "$clip" ]] || espeak-ng -w "$clip" "Please send the quarterly report to Anna by Friday."
+long="$work/long-$minutes.wav"
+if [[ ! -f "$long" ]]; then
+    text="$(printf 'The meeting covered the budget, the hiring plan and the launch date. %.0s' $(seq 1 $((minutes * 12))))"
+    espeak-ng -w "$work/long-raw.wav" "$text"
+    # Exactly N minutes: cut or pad with python's wave module.
+    python3 - "$work/long-raw.wav" "$long" "$minutes" <<'PY'
+import sys, wave
+src, dst, minutes = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with wave.open(src) as r:
+    params, frames = r.getparams(), r.readframes(r.getnframes())
+need = params.framerate * 60 * minutes * params.sampwidth
+frames = (frames * (need // max(len(frames), 1) + 1))[:need]
+with wave.open(dst, "wb") as w:
+    w.setparams(params)
+    w.writeframes(frames)
+PY
+fi
+
+echo
+echo "== 1. engine overhead: velmora --transcribe vs whisper-cli, $threads threads, $runs runs"
+velmora_ms=() cli_ms=()
+for _ in $(seq 1 "$runs"); do
+    v="$("$velmora" --transcribe "$clip" --model "$model" --threads "$threads" --timings 2>&1 >/dev/null |
+        awk '/^transcription:/ {print $2}')"
+    c="$("$cli" -m "$model" -f "$clip" -t "$threads" -bs 1 -l auto 2>&1 >/dev/null |
+        awk '/load time/ {load=$(NF-1)} /total time/ {total=$(NF-1)} END {print total - load}')"
+    velmora_ms+=("$v") cli_ms+=("$c")
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+vm="$(median "${velmora_ms[@]}")" cm="$(median "${cli_ms[@]}")"
+echo "velmora --transcribe: ${velmora_ms[*]} ms (median $vm)"
+echo "whisper-cli:          ${cli_ms[*]} ms (median $cm)"
+awk -v a="$vm" -v b="$cm" 'BEGIN {printf "ratio velmora / whisper-cli: %.3f\n", a / b}'
+
+echo
+echo "== 2. short dictation on a warm engine"
+"$bench" dictation "$model" "$clip" "$threads"
+
+echo
+echo "== 3. long audio, $minutes min in 30 s pieces"
+"$bench" long "$model" "$long" "$threads"

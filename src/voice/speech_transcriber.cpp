@@ -1,0 +1,95 @@
+#include "voice/speech_transcriber.h"
+
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace velmora {
+
+namespace {
+
+using LoadResult = std::expected<std::shared_ptr<speech::SpeechEngine>, speech::SpeechError>;
+
+LoadResult loadAndWarmUp(speech::SpeechBackend *backend, std::filesystem::path path)
+{
+    auto model = backend->loadModel(path);
+    if (!model)
+        return std::unexpected(model.error());
+    auto engine = (*model)->createEngine();
+    if (!engine)
+        return std::unexpected(engine.error());
+    std::shared_ptr<speech::SpeechEngine> shared = std::move(*engine);
+    // A second of silence through the whole pipeline: threads started, buffers touched.
+    const std::vector<float> silence(speech::kSampleRate, 0.0f);
+    (void)shared->transcribe(silence);
+    return shared;
+}
+
+} // namespace
+
+SpeechTranscriber::SpeechTranscriber(speech::SpeechBackend &backend, QObject *parent)
+    : QObject(parent), m_backend(backend)
+{
+}
+
+SpeechTranscriber::~SpeechTranscriber()
+{
+    m_stop.request_stop();
+}
+
+void SpeechTranscriber::setLoading(bool loading)
+{
+    if (m_loading == loading)
+        return;
+    m_loading = loading;
+    Q_EMIT loadingChanged();
+}
+
+QCoro::Task<std::expected<void, QString>> SpeechTranscriber::load(QString modelPath)
+{
+    QPointer<SpeechTranscriber> self(this);
+    setLoading(true);
+    auto future = QtConcurrent::run(loadAndWarmUp, &m_backend,
+                                    std::filesystem::path(modelPath.toStdString()));
+    LoadResult loaded = co_await std::move(future);
+    if (!self)
+        co_return std::unexpected(QStringLiteral("Cancelled."));
+    setLoading(false);
+    if (!loaded)
+        co_return std::unexpected(QString::fromStdString(loaded.error().description));
+    const bool wasReady = isReady();
+    m_engine = std::move(*loaded);
+    if (!wasReady)
+        Q_EMIT readyChanged();
+    co_return {};
+}
+
+QCoro::Task<std::expected<QString, QString>>
+SpeechTranscriber::transcribe(QVector<float> samples, speech::TranscribeOptions options)
+{
+    if (!m_engine)
+        co_return QString();
+    QPointer<SpeechTranscriber> self(this);
+    if (m_stop.stop_requested())
+        m_stop = std::stop_source();
+    auto job = [engine = m_engine, token = m_stop.get_token(), samples = std::move(samples),
+                options]() {
+        return engine->transcribe(std::span<const float>(samples.constData(), samples.size()),
+                                  token, options);
+    };
+    auto future = QtConcurrent::run(std::move(job));
+    auto results = co_await std::move(future);
+    if (!self)
+        co_return std::unexpected(QStringLiteral("Cancelled."));
+    if (!results)
+        co_return std::unexpected(QString::fromStdString(results.error().description));
+    co_return QString::fromStdString(speech::joinResults(*results));
+}
+
+void SpeechTranscriber::cancel()
+{
+    m_stop.request_stop();
+}
+
+} // namespace velmora

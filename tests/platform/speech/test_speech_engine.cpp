@@ -1,0 +1,243 @@
+// The whisper.cpp speech engine on a small random-weight model in the real file format.
+#include "platform/speech/whisper_speech_backend.h"
+#include "whisper_test_model.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <future>
+#include <numbers>
+
+using namespace velmora::speech;
+
+namespace {
+
+// Two seconds of a voice-like signal: a 150 Hz tone with harmonics, gated on and off.
+std::vector<float> testSignal(int seconds = 2)
+{
+    std::vector<float> samples(std::size_t(kSampleRate * seconds));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double t = double(i) / kSampleRate;
+        const double voice = std::sin(2 * std::numbers::pi * 150 * t) +
+                             0.5 * std::sin(2 * std::numbers::pi * 450 * t) +
+                             0.25 * std::sin(2 * std::numbers::pi * 1200 * t);
+        const double gate = std::fmod(t, 0.5) < 0.3 ? 1.0 : 0.0;
+        samples[i] = float(0.2 * voice * gate);
+    }
+    return samples;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class SpeechEngineTest : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QString m_model;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        QString error;
+        m_model = velmora::testing::generateWhisperTestModel(m_dir.path(), &error);
+        QVERIFY2(!m_model.isEmpty(), qPrintable(error));
+    }
+
+    void transcribesTheSameAudioTheSameWay()
+    {
+        WhisperSpeechBackend backend({2});
+        auto model = backend.loadModel(m_model.toStdString());
+        QVERIFY2(model, model ? "" : model.error().description.c_str());
+        auto engine = (*model)->createEngine();
+        auto other = (*model)->createEngine();
+        QVERIFY(engine && other);
+        const auto samples = testSignal();
+        const auto first = (*engine)->transcribe(samples);
+        QVERIFY2(first, first ? "" : first.error().description.c_str());
+        // Random weights make nonsense, but a fresh engine given the same audio gives the same
+        // results (later calls may differ: the decoder's fallback samples at higher
+        // temperatures from a generator that runs on), and every result lies within the audio.
+        const auto second = (*other)->transcribe(samples);
+        QVERIFY(second);
+        QCOMPARE(joinResults(*second), joinResults(*first));
+        QCOMPARE(second->size(), first->size());
+        QVERIFY(!first->empty());
+        for (const SpeechResult &result : *first) {
+            QVERIFY(result.startMs >= 0);
+            QVERIFY(result.endMs >= result.startMs);
+            QVERIFY(result.endMs <= 30'000);
+        }
+        // And it goes on working.
+        QVERIFY((*engine)->transcribe(samples));
+    }
+
+    void enginesShareOneModelAndRunAtOnce()
+    {
+        WhisperSpeechBackend backend({1});
+        auto model = backend.loadModel(m_model.toStdString());
+        QVERIFY(model);
+        // A second load of the same file hands back the model in memory.
+        auto again = backend.loadModel(m_model.toStdString());
+        QVERIFY(again);
+        QCOMPARE(again->get(), model->get());
+
+        auto dictation = (*model)->createEngine();
+        auto meeting = (*again)->createEngine();
+        auto reference = (*model)->createEngine();
+        QVERIFY(dictation && meeting && reference);
+        const auto samples = testSignal();
+        const auto alone = (*reference)->transcribe(samples);
+        QVERIFY(alone);
+
+        // Both at once on their own threads: each gets what it gets alone.
+        auto a = std::async(std::launch::async, [&] { return (*dictation)->transcribe(samples); });
+        auto b = std::async(std::launch::async, [&] { return (*meeting)->transcribe(samples); });
+        const auto ra = a.get();
+        const auto rb = b.get();
+        QVERIFY(ra && rb);
+        QCOMPARE(joinResults(*ra), joinResults(*alone));
+        QCOMPARE(joinResults(*rb), joinResults(*alone));
+
+        // The model stays while an engine uses it, and goes with the last one.
+        std::weak_ptr<SpeechModel> weak = *model;
+        model->reset();
+        again->reset();
+        QVERIFY(!weak.expired());
+        dictation->reset();
+        meeting->reset();
+        reference->reset();
+        QVERIFY(weak.expired());
+    }
+
+    void cancellationStopsATranscription()
+    {
+        WhisperSpeechBackend backend({1});
+        auto model = backend.loadModel(m_model.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+
+        std::stop_source stopped;
+        stopped.request_stop();
+        const auto before = (*engine)->transcribe(testSignal(), stopped.get_token());
+        QVERIFY(!before);
+        QCOMPARE(before.error().kind, SpeechError::Kind::Cancelled);
+
+        // Stopped while it runs: a long recording ends early with Cancelled.
+        std::stop_source stop;
+        const auto long_ = testSignal(120);
+        auto running = std::async(std::launch::async,
+                                  [&] { return (*engine)->transcribe(long_, stop.get_token()); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+        QCOMPARE(running.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const auto result = running.get();
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, SpeechError::Kind::Cancelled);
+
+        // The engine is fine afterwards.
+        QVERIFY((*engine)->transcribe(testSignal()));
+    }
+
+    void refusesDamagedModels_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("empty") << "empty"
+                               << "not a Whisper model";
+        QTest::newRow("not a model") << "text"
+                                     << "not a Whisper model";
+        QTest::newRow("cut in the header") << "cut:30"
+                                           << "truncated";
+        QTest::newRow("cut in the weights") << "cut:-1000"
+                                            << "truncated";
+        QTest::newRow("vocabulary size garbled") << "byte:4"
+                                                 << "header is damaged";
+        QTest::newRow("layer count garbled") << "byte:20"
+                                             << "header is damaged";
+        QTest::newRow("trailing data") << "append"
+                                       << "damaged";
+    }
+
+    void refusesDamagedModels()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        QByteArray bytes = readAll(m_model);
+        if (damage == u"empty")
+            bytes.clear();
+        else if (damage == u"text")
+            bytes = "<html>Not found</html>";
+        else if (damage.startsWith(u"cut:")) {
+            const int at = damage.mid(4).toInt();
+            bytes.truncate(at >= 0 ? at : bytes.size() + at);
+        } else if (damage.startsWith(u"byte:"))
+            bytes[damage.mid(5).toInt() + 3] = char(0x7f); // the high byte of an int32 field
+        else if (damage == u"append")
+            bytes.append(QByteArray(64, 'x'));
+        const QString damaged = m_dir.filePath(QStringLiteral("damaged.bin"));
+        writeAll(damaged, bytes);
+
+        WhisperSpeechBackend backend;
+        const auto model = backend.loadModel(damaged.toStdString());
+        QVERIFY(!model);
+        QCOMPARE(model.error().kind, SpeechError::Kind::ModelUnreadable);
+        QVERIFY2(QString::fromStdString(model.error().description).contains(reason),
+                 model.error().description.c_str());
+        QVERIFY(QString::fromStdString(model.error().description).contains(damaged));
+    }
+
+    void missingModel()
+    {
+        WhisperSpeechBackend backend;
+        const auto model =
+            backend.loadModel(m_dir.filePath(QStringLiteral("none.bin")).toStdString());
+        QVERIFY(!model);
+        QCOMPARE(model.error().kind, SpeechError::Kind::ModelMissing);
+    }
+
+    void joiningResults_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QString>("joined");
+        QTest::newRow("none") << QStringList{} << QString();
+        QTest::newRow("whisper's leading spaces")
+            << QStringList{u" Hello there."_qs, u" How are you?"_qs}
+            << u"Hello there.  How are you?"_qs;
+        QTest::newRow("line breaks trimmed at the ends only")
+            << QStringList{u"\n one\n"_qs, u"two \r\n"_qs} << u"one\n two"_qs;
+        QTest::newRow("markers stay") << QStringList{u"[BLANK_AUDIO]"_qs} << u"[BLANK_AUDIO]"_qs;
+        QTest::newRow("only blanks") << QStringList{u" "_qs, u"\t"_qs} << QString();
+    }
+
+    void joiningResults()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QString, joined);
+        std::vector<SpeechResult> results;
+        for (const QString &text : texts)
+            results.push_back({text.toStdString()});
+        QCOMPARE(QString::fromStdString(joinResults(results)), joined);
+    }
+};
+
+QTEST_GUILESS_MAIN(SpeechEngineTest)
+#include "test_speech_engine.moc"
