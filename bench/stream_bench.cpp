@@ -75,7 +75,7 @@ int main(int argc, char **argv)
 
         t.restart();
         qsizetype decoded = 0;
-        SseLineParser parser;
+        SSELineParser parser;
         const auto onLine = [&](QByteArrayView line) {
             if (auto e = decodeEventLine(line))
                 decoded += !e->type.isEmpty();

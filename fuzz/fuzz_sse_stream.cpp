@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray input(reinterpret_cast<const char *>(data) + 1, qsizetype(size - 1));
 
     QList<QByteArray> whole, chunked;
-    velmora::SseLineParser a, b;
+    velmora::SSELineParser a, b;
     const auto keepWhole = [&](QByteArrayView l) {
         if (l.contains('\n') || l.contains('\r'))
             std::abort();

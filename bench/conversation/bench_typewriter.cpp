@@ -4,7 +4,7 @@
 // text per tick, and as a baseline from the same run, decoding the 2,000 event lines alone.
 
 #include "conversation/inline_markdown.h"
-#include "conversation/typewriter_manager.h"
+#include "appstate/typewriter_manager.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -27,7 +27,7 @@ QByteArray toneJson(const std::optional<TonePreset> &tone)
 MenuBarController::MenuBarController(AppState &appState, AuthService &auth, Settings &settings,
                                      QObject *parent)
     : QObject(parent), m_appState(appState), m_auth(auth), m_settings(settings),
-      m_toneChips(appState)
+      m_toneChips(*appState.tones())
 {
     connect(&m_auth, &AuthService::isLoggedInChanged, this, &MenuBarController::isLoggedInChanged);
     connect(&m_auth, &AuthService::userChanged, this, &MenuBarController::planChanged);
@@ -85,8 +85,8 @@ void MenuBarController::newConversation()
 
 void MenuBarController::selectTone(const QString &toneId)
 {
-    m_appState.selectToneById(toneId);
-    m_settings.setSelectedToneJson(toneJson(m_appState.selectedTone()));
+    m_appState.tones()->selectToneById(toneId);
+    m_settings.setSelectedToneJson(toneJson(m_appState.tones()->selectedTone()));
 }
 
 void MenuBarController::quit()

@@ -26,7 +26,7 @@ SettingsController::SettingsController(AppState &appState, APIClient &api, Setti
                                        UpdateChecker *updater, Options options, QObject *parent)
     : QObject(parent), m_appState(appState), m_api(api), m_settings(settings),
       m_autostart(autostart), m_permissions(permissions), m_updater(updater),
-      m_options(std::move(options)), m_toneChips(appState)
+      m_options(std::move(options)), m_toneChips(*appState.tones())
 {
     connect(&m_appState, &AppState::agentNameChanged, this, &SettingsController::agentNameChanged);
     connect(&m_appState, &AppState::isConnectedChanged, this,
@@ -101,7 +101,7 @@ void SettingsController::checkForUpdates()
 
 void SettingsController::selectTone(const QString &toneId)
 {
-    m_appState.selectToneById(toneId);
+    m_appState.tones()->selectToneById(toneId);
 }
 
 // --- Personalization ------------------------------------------------------------------------

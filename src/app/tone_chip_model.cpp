@@ -1,33 +1,33 @@
 #include "tone_chip_model.h"
 
-#include "conversation/app_state.h"
+#include "appstate/tone_state.h"
 
 using namespace Qt::StringLiterals;
 
 namespace velmora {
 
-ToneChipModel::ToneChipModel(AppState &appState, QObject *parent)
-    : QAbstractListModel(parent), m_appState(appState)
+ToneChipModel::ToneChipModel(ToneState &tones, QObject *parent)
+    : QAbstractListModel(parent), m_tones(tones)
 {
-    connect(&m_appState, &AppState::availableTonesChanged, this, [this] {
+    connect(&m_tones, &ToneState::availableTonesChanged, this, [this] {
         beginResetModel();
         endResetModel();
         emit countChanged();
     });
-    connect(&m_appState, &AppState::selectedToneChanged, this,
+    connect(&m_tones, &ToneState::selectedToneChanged, this,
             [this] { emit dataChanged(index(0), index(rowCount() - 1), {IsSelectedRole}); });
 }
 
 int ToneChipModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : 1 + int(m_appState.availableTones().size());
+    return parent.isValid() ? 0 : 1 + int(m_tones.availableTones().size());
 }
 
 QVariant ToneChipModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const auto &selected = m_appState.selectedTone();
+    const auto &selected = m_tones.selectedTone();
     if (index.row() == 0) {
         switch (role) {
         case ToneIdRole:
@@ -41,7 +41,7 @@ QVariant ToneChipModel::data(const QModelIndex &index, int role) const
             return {};
         }
     }
-    const TonePreset &tone = m_appState.availableTones()[size_t(index.row() - 1)];
+    const TonePreset &tone = m_tones.availableTones()[size_t(index.row() - 1)];
     switch (role) {
     case ToneIdRole:
         return tone.id;

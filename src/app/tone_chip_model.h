@@ -5,10 +5,10 @@
 
 namespace velmora {
 
-class AppState;
+class ToneState;
 
 // The tone chips of the settings screen and the menu-bar panel: "Off" first, then one chip per
-// offered preset in order. Follows the application state. Roles:
+// offered preset in order. Follows the tone state. Roles:
 //   toneId      string  the preset's id; empty for "Off"
 //   name        string  "Off" or the preset's name
 //   isSelected  bool    it is the current choice ("Off" when no tone is selected)
@@ -23,7 +23,7 @@ public:
     enum Role { ToneIdRole = Qt::UserRole + 1, NameRole, IsSelectedRole };
     Q_ENUM(Role)
 
-    explicit ToneChipModel(AppState &appState, QObject *parent = nullptr);
+    explicit ToneChipModel(ToneState &tones, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -33,7 +33,7 @@ signals:
     void countChanged();
 
 private:
-    AppState &m_appState;
+    ToneState &m_tones;
 };
 
 } // namespace velmora

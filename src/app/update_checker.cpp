@@ -99,7 +99,7 @@ QCoro::Task<> UpdateChecker::check()
     finish(State::Checking);
 
     const QUrl url = feedUrl();
-    if (!isWebUrl(url)) {
+    if (!isWebURL(url)) {
         finish(State::Failed, u"the feed address is not an http or https address"_s);
         co_return;
     }
@@ -142,7 +142,7 @@ QCoro::Task<> UpdateChecker::check()
     m_latestVersion = version.toString().trimmed();
     const QUrl download(doc.object().value("url"_L1).toString(), QUrl::StrictMode);
     // The address is shown to the user to open; only web addresses are taken from the feed.
-    if (isWebUrl(download))
+    if (isWebURL(download))
         m_downloadUrl = download;
     m_releaseNotes = doc.object().value("notes"_L1).toString();
     finish(*order < 0 ? State::UpdateAvailable : State::UpToDate);

@@ -6,6 +6,7 @@
 #include "settings.h"
 #include "sse_line_parser.h"
 #include "token_store.h"
+#include "tone_preset.h"
 #include "web_url.h"
 
 #include <QCoroNetworkReply>
@@ -14,6 +15,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimeZone>
+
+#include <variant>
 
 #ifndef VELMORA_CLOUD_URL
 #define VELMORA_CLOUD_URL "https://api.velmora.invalid"
@@ -52,7 +55,6 @@ void PreparedRequest::removeAuthorization()
     anonymous = true;
 }
 
-
 // --- creation and tokens --------------------------------------------------------------------
 
 APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
@@ -66,20 +68,21 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
     : QObject(parent), m_settings(settings), m_tokenStore(tokenStore), m_network(network),
       m_timeout(options.requestTimeout), m_localTokenStore(options.localTokenStore)
 {
-    m_cloudURL = options.cloudURL.isEmpty() ? QUrl(QStringLiteral(VELMORA_CLOUD_URL))
-                                            : options.cloudURL;
+    m_cloudURL =
+        options.cloudURL.isEmpty() ? QUrl(QStringLiteral(VELMORA_CLOUD_URL)) : options.cloudURL;
     const QUrl defaultLocal(QStringLiteral("http://127.0.0.1:3333"));
     if (const auto stored = m_settings.serverUrl()) {
-        if (auto url = parseWebUrl(*stored)) {
+        if (auto url = parseWebURL(*stored)) {
             m_localURL = *url;
         } else {
             // A base address that cannot form request addresses would fail every call with
             // "Failed to decode response"; the cloud address at least works, and the log
             // says why local mode is not used.
-            m_invalidServerUrl = *stored;
+            m_invalidServerURL = *stored;
             m_localURL = m_cloudURL;
-            qWarning().noquote() << "[APIClient] velmora_server_url is not a valid http(s) address ("
-                                 << *stored << "); using the cloud address instead";
+            qWarning().noquote()
+                << "[APIClient] velmora_server_url is not a valid http(s) address (" << *stored
+                << "); using the cloud address instead";
         }
     } else {
         m_localURL = defaultLocal;
@@ -213,7 +216,7 @@ Result<PreparedRequest> APIClient::makeRequest(QByteArrayView method, const QStr
     // Plain concatenation: a base address ending in a slash gives a doubled slash.
     const QUrl url(m_baseURL.toString() + path, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
-        return std::unexpected(Error::decodingError());
+        return std::unexpected(Error::invalidRequest());
     PreparedRequest prepared;
     prepared.request = QNetworkRequest(url);
     prepared.request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
@@ -270,7 +273,52 @@ Error transportError(QNetworkReply *reply, bool cancelled)
     return Error::transport(code, text, cancelled);
 }
 
+Result<std::monostate> ignoreBody(const QByteArray &)
+{
+    return std::monostate{};
+}
+
+Result<std::vector<ChatMessage>> decodeSessionMessages(const QByteArray &body)
+{
+    const auto messages = decodeRecordList<SessionMessage>(body);
+    if (!messages)
+        return std::unexpected(messages.error());
+    return toChatMessages(*messages);
+}
+
+// The nodes of a graph answer; its edges are dropped.
+Result<std::vector<KnowledgeNode>> decodeGraphNodes(const QByteArray &body)
+{
+    auto graph = decodeRecord<GraphResponse>(body);
+    if (!graph)
+        return std::unexpected(graph.error());
+    return std::move(graph->nodes);
+}
+
+// The path of one memory node; nothing when its id cannot be escaped.
+std::optional<QString> nodePath(const QString &id)
+{
+    const auto escaped = APIClient::escapeNodeId(id);
+    return escaped ? std::optional<QString>(u"/api/graph/node/"_s + *escaped) : std::nullopt;
+}
+
 } // namespace
+
+APIClient::Outcome APIClient::outcomeOf(QNetworkReply *reply, bool cancelled)
+{
+    Outcome out;
+    if (failedInTransport(reply)) {
+        out.kind = Outcome::Kind::Transport;
+        out.error = transportError(reply, cancelled);
+    } else if (const auto status = httpStatus(reply)) {
+        out.kind = Outcome::Kind::Http;
+        out.status = *status;
+        out.body = reply->readAll();
+    } else {
+        out.kind = Outcome::Kind::NotHttp;
+    }
+    return out;
+}
 
 ReplyPtr APIClient::sendCancellable(const PreparedRequest &request,
                                     const std::shared_ptr<Cancellation> &cancel)
@@ -284,33 +332,69 @@ ReplyPtr APIClient::sendCancellable(const PreparedRequest &request,
     return reply;
 }
 
-QCoro::Task<APIClient::Outcome> APIClient::perform(PreparedRequest request,
-                                                   std::shared_ptr<Cancellation> cancel)
+QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest request, Await await,
+                                                           std::shared_ptr<Cancellation> cancel)
 {
-    Outcome out;
+    // Nothing leaves for a service that has not proved itself.
     auto vouch = vouchFor(request);
-    if (const Status vouched = co_await std::move(vouch); !vouched) {
-        out.kind = Outcome::Kind::Transport;
-        out.error = vouched.error();
-        co_return out;
-    }
+    if (const Status vouched = co_await std::move(vouch); !vouched)
+        co_return AuthorisedAnswer{{}, vouched.error()};
     ReplyPtr reply = sendCancellable(request, cancel);
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
-    if (failedInTransport(reply.get())) {
-        // Whoever listens there next must prove itself again.
-        if (m_localTrust && !(cancel && cancel->isCancelled()))
-            m_localTrust->forget();
-        out.kind = Outcome::Kind::Transport;
-        out.error = transportError(reply.get(), cancel && cancel->isCancelled());
-    } else if (const auto status = httpStatus(reply.get())) {
-        out.kind = Outcome::Kind::Http;
-        out.status = *status;
-        out.body = reply->readAll();
+    if (await == Await::Whole) {
+        if (!reply->isFinished())
+            co_await qCoro(reply.get()).waitForFinished();
     } else {
-        out.kind = Outcome::Kind::NotHttp;
+        SignalRelay relay;
+        connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
+        connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
+        connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
+        while (!reply->isFinished() && !httpStatus(reply.get()))
+            co_await qCoro(&relay, &SignalRelay::fired);
     }
-    co_return out;
+    // Whoever listens there next must prove itself again.
+    if (failedInTransport(reply.get()) && m_localTrust && !(cancel && cancel->isCancelled()))
+        m_localTrust->forget();
+    co_return AuthorisedAnswer{std::move(reply), std::nullopt};
+}
+
+QCoro::Task<APIClient::AuthorisedAnswer>
+APIClient::answerAuthorised(PreparedRequest request, Await await, RefreshRule rule,
+                            std::shared_ptr<Cancellation> cancel)
+{
+    const auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
+    auto sending = answer(request, await, cancel);
+    AuthorisedAnswer first = co_await std::move(sending);
+    if (first.error) // the service did not prove itself: nothing was sent
+        co_return first;
+    if (rule == RefreshRule::None || failedInTransport(first.reply.get()) ||
+        httpStatus(first.reply.get()) != 401 || !m_refreshToken)
+        co_return first;
+    first.reply->abort();
+
+    auto refreshing = refreshAccessToken(cancel);
+    const Status refreshed = co_await std::move(refreshing);
+    if (!refreshed) {
+        // A cancellation says nothing about the tokens.
+        if (rule == RefreshRule::KeepTokens || refreshed.error().cancelled)
+            co_return AuthorisedAnswer{{}, refreshed.error()};
+        clearTokens();
+        co_return AuthorisedAnswer{{}, Error::notAuthenticated()};
+    }
+    PreparedRequest again = request;
+    again.setBearer(m_accessToken.value_or(QString()));
+    auto resending = answer(std::move(again), await, cancel);
+    AuthorisedAnswer second = co_await std::move(resending);
+    if (second.error || rule == RefreshRule::KeepTokens)
+        co_return second;
+    // The resend is never refreshed again: whatever does not succeed signs the client out.
+    const std::optional<int> status = httpStatus(second.reply.get());
+    const bool transportFailure = failedInTransport(second.reply.get());
+    if (!transportFailure && status && *status <= 399)
+        co_return second;
+    if (transportFailure && cancelled())
+        co_return AuthorisedAnswer{{}, transportError(second.reply.get(), true)};
+    clearTokens();
+    co_return AuthorisedAnswer{{}, Error::notAuthenticated()};
 }
 
 QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
@@ -329,62 +413,53 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
     prepared.request.setTransferTimeout(60'000);
     prepared.method = "GET"_ba;
     prepared.anonymous = true;
-    auto call = perform(std::move(prepared), {});
-    co_return co_await std::move(call);
+    auto call = answer(std::move(prepared), Await::Whole, {});
+    const AuthorisedAnswer answered = co_await std::move(call);
+    if (answered.error) {
+        Outcome failed;
+        failed.kind = Outcome::Kind::Transport;
+        failed.error = *answered.error;
+        co_return failed;
+    }
+    co_return outcomeOf(answered.reply.get(), false);
 }
 
 QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
-                                                          std::shared_ptr<Cancellation> cancel)
+                                                            std::shared_ptr<Cancellation> cancel,
+                                                            RefreshRule rule)
 {
-    co_return co_await execute(std::move(request), std::move(cancel), true);
-}
-
-QCoro::Task<Result<ResponseBody>> APIClient::execute(PreparedRequest request,
-                                                   std::shared_ptr<Cancellation> cancel,
-                                                   bool mayRefresh)
-{
-    const Outcome first = co_await perform(request, cancel);
-    if (first.kind == Outcome::Kind::Transport)
-        co_return std::unexpected(first.error);
-    if (first.kind == Outcome::Kind::NotHttp)
+    const bool mayBeCancelled = bool(cancel);
+    auto call = answerAuthorised(std::move(request), Await::Whole, rule, cancel);
+    const AuthorisedAnswer answer = co_await std::move(call);
+    if (answer.error)
+        co_return std::unexpected(*answer.error);
+    const Outcome outcome = outcomeOf(answer.reply.get(), mayBeCancelled && cancel->isCancelled());
+    switch (outcome.kind) {
+    case Outcome::Kind::Transport:
+        co_return std::unexpected(outcome.error);
+    case Outcome::Kind::NotHttp:
         co_return std::unexpected(Error::networkError());
-
-    if (first.status == 401 && mayRefresh && m_refreshToken) {
-        // One refresh and one resend; whatever fails on this path signs the client out,
-        // except a cancellation, which says nothing about the tokens.
-        const Status refreshed = co_await refreshAccessToken(cancel);
-        if (!refreshed && refreshed.error().cancelled)
-            co_return std::unexpected(refreshed.error());
-        if (refreshed) {
-            PreparedRequest again = request;
-            again.setBearer(m_accessToken.value_or(QString()));
-            const Outcome second = co_await perform(again, cancel);
-            if (second.kind == Outcome::Kind::Http && second.status <= 399)
-                co_return ResponseBody{second.body};
-            if (second.kind == Outcome::Kind::Transport && second.error.cancelled)
-                co_return std::unexpected(second.error);
-        }
-        clearTokens();
-        co_return std::unexpected(Error::notAuthenticated());
+    case Outcome::Kind::Http:
+        break;
     }
-
-    if (first.status <= 399)
-        co_return ResponseBody{first.body};
-    co_return std::unexpected(Error::serverError(apiErrorText(first.body, first.status)));
+    if (outcome.status <= 399)
+        co_return ResponseBody{outcome.body};
+    co_return std::unexpected(Error::serverError(apiErrorText(outcome.body, outcome.status)));
 }
 
 QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> cancel)
 {
     if (!m_refreshToken)
         co_return std::unexpected(Error::notAuthenticated());
-    auto request = makeRequest("POST", u"/auth/refresh"_s,
-                               QJsonObject{{u"refreshToken"_s, *m_refreshToken}});
+    auto request =
+        makeRequest("POST", u"/auth/refresh"_s, QJsonObject{{u"refreshToken"_s, *m_refreshToken}});
     if (!request)
         co_return std::unexpected(request.error());
     request->removeAuthorization();
     const QUrl base = m_baseURL;
     // A 401 to the refresh itself fails like any other status: no refresh of the refresh.
-    const auto body = co_await execute(std::move(*request), std::move(cancel), false);
+    const auto body =
+        co_await executeRequest(std::move(*request), std::move(cancel), RefreshRule::None);
     if (!body)
         co_return std::unexpected(body.error());
     const auto tokens = decodeRecord<AuthTokens>(body->data);
@@ -396,30 +471,41 @@ QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> 
     co_return Status{};
 }
 
-QCoro::Task<Result<ResponseBody>> APIClient::simpleCall(QByteArray method, QString path,
-                                                      std::optional<QJsonObject> body,
-                                                      std::shared_ptr<Cancellation> cancel)
+template <typename T>
+QCoro::Task<Result<T>> APIClient::fetch(Call call, Decoder<T> decode,
+                                        std::shared_ptr<Cancellation> cancel)
 {
-    auto request = makeRequest(method, path, body);
+    if (!call.path)
+        co_return std::unexpected(Error::invalidRequest());
+    auto request = makeRequest(call.method, *call.path, call.body);
     if (!request)
         co_return std::unexpected(request.error());
-    co_return co_await execute(std::move(*request), std::move(cancel), true);
+    if (!call.bearer)
+        request->removeAuthorization();
+    auto execution = executeRequest(std::move(*request), std::move(cancel));
+    const auto body = co_await std::move(execution);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return decode(body->data);
+}
+
+QCoro::Task<Status> APIClient::post(Call call)
+{
+    auto execution = fetch<std::monostate>(std::move(call), ignoreBody);
+    const auto done = co_await std::move(execution);
+    if (!done)
+        co_return std::unexpected(done.error());
+    co_return Status{};
 }
 
 // --- endpoints ------------------------------------------------------------------------------
 
 QCoro::Task<Result<UserAccount>> APIClient::authenticate(QString path, QJsonObject body)
 {
-    auto request = makeRequest("POST", path, body);
-    if (!request)
-        co_return std::unexpected(request.error());
     // Signing in never sends an old token.
-    request->removeAuthorization();
     const QUrl base = m_baseURL;
-    const auto bytes = co_await execute(std::move(*request), {}, true);
-    if (!bytes)
-        co_return std::unexpected(bytes.error());
-    auto response = decodeRecord<AuthResponse>(bytes->data);
+    auto call = fetch<AuthResponse>({"POST", path, body, false}, decodeRecord<AuthResponse>);
+    auto response = co_await std::move(call);
     if (!response)
         co_return std::unexpected(response.error());
     if (m_baseURL != base)
@@ -433,151 +519,119 @@ QCoro::Task<Result<UserAccount>> APIClient::signup(QString email, QString passwo
                                                    std::optional<QString> displayName,
                                                    QString agentName)
 {
-    auto call = authenticate(u"/auth/signup"_s,
-                                    QJsonObject{{u"email"_s, email},
-                                                {u"password"_s, password},
-                                                {u"displayName"_s, displayName.value_or(QString())},
-                                                {u"agentName"_s, agentName}});
-    co_return co_await std::move(call);
+    return authenticate(u"/auth/signup"_s,
+                        QJsonObject{{u"email"_s, email},
+                                    {u"password"_s, password},
+                                    {u"displayName"_s, displayName.value_or(QString())},
+                                    {u"agentName"_s, agentName}});
 }
 
 QCoro::Task<Result<UserAccount>> APIClient::login(QString email, QString password)
 {
-    auto call = authenticate(u"/auth/login"_s,
-                                    QJsonObject{{u"email"_s, email}, {u"password"_s, password}});
-    co_return co_await std::move(call);
+    return authenticate(u"/auth/login"_s,
+                        QJsonObject{{u"email"_s, email}, {u"password"_s, password}});
 }
 
 QCoro::Task<Status> APIClient::sendToolResult(QString callId, QString result)
 {
-    auto call = simpleCall("POST", u"/api/tool-result"_s,
-                                       QJsonObject{{u"callId"_s, callId}, {u"result"_s, result}});
-    const auto r = co_await std::move(call);
-    if (!r)
-        co_return std::unexpected(r.error());
-    co_return Status{};
+    return post(
+        {"POST", u"/api/tool-result"_s, QJsonObject{{u"callId"_s, callId}, {u"result"_s, result}}});
 }
 
 QCoro::Task<Status> APIClient::sendToolError(QString callId, QString error)
 {
-    auto call = simpleCall("POST", u"/api/tool-result"_s,
-                                       QJsonObject{{u"callId"_s, callId}, {u"error"_s, error}});
-    const auto r = co_await std::move(call);
-    if (!r)
-        co_return std::unexpected(r.error());
-    co_return Status{};
+    return post(
+        {"POST", u"/api/tool-result"_s, QJsonObject{{u"callId"_s, callId}, {u"error"_s, error}}});
 }
 
 QCoro::Task<Result<std::vector<SessionInfo>>> APIClient::listSessions()
 {
-    auto call = simpleCall("GET", u"/api/sessions"_s);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return decodeRecordList<SessionInfo>(body->data);
+    return fetch<std::vector<SessionInfo>>({"GET", u"/api/sessions"_s},
+                                           decodeRecordList<SessionInfo>);
 }
 
 QCoro::Task<Result<std::vector<ChatMessage>>> APIClient::getSessionMessages(QString sessionId)
 {
-    auto call = simpleCall("GET", u"/api/sessions/"_s + sessionId + u"/messages"_s);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    const auto messages = decodeRecordList<SessionMessage>(body->data);
-    if (!messages)
-        co_return std::unexpected(messages.error());
-    co_return toChatMessages(*messages);
+    return fetch<std::vector<ChatMessage>>(
+        {"GET", u"/api/sessions/"_s + sessionId + u"/messages"_s}, decodeSessionMessages);
 }
 
 QCoro::Task<Result<UserAccount>> APIClient::getAccount(std::shared_ptr<Cancellation> cancel)
 {
-    auto call = simpleCall("GET", u"/api/account"_s, std::nullopt, std::move(cancel));
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return decodeRecord<UserAccount>(body->data);
+    return fetch<UserAccount>({"GET", u"/api/account"_s}, decodeRecord<UserAccount>,
+                              std::move(cancel));
 }
 
 QCoro::Task<Result<std::vector<Integration>>> APIClient::getIntegrations()
 {
-    auto call = simpleCall("GET", u"/api/integrations"_s);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return decodeRecordList<Integration>(body->data);
+    return fetch<std::vector<Integration>>({"GET", u"/api/integrations"_s},
+                                           decodeRecordList<Integration>);
 }
 
-QCoro::Task<Result<IntegrationConnectResponse>> APIClient::connectIntegration(QString app)
+QCoro::Task<Result<IntegrationConnectResponse>>
+APIClient::connectIntegration(QString app, std::shared_ptr<Cancellation> cancel)
 {
-    auto call = simpleCall("GET", u"/api/integrations/"_s + app + u"/connect"_s);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return decodeRecord<IntegrationConnectResponse>(body->data);
+    return fetch<IntegrationConnectResponse>({"GET", u"/api/integrations/"_s + app + u"/connect"_s},
+                                             decodeRecord<IntegrationConnectResponse>,
+                                             std::move(cancel));
 }
 
-QCoro::Task<Result<IntegrationStatusResponse>> APIClient::checkIntegrationStatus(QString app)
+QCoro::Task<Result<IntegrationStatusResponse>>
+APIClient::checkIntegrationStatus(QString app, std::shared_ptr<Cancellation> cancel)
 {
-    auto call = simpleCall("GET", u"/api/integrations/"_s + app + u"/status"_s);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return decodeRecord<IntegrationStatusResponse>(body->data);
+    return fetch<IntegrationStatusResponse>({"GET", u"/api/integrations/"_s + app + u"/status"_s},
+                                            decodeRecord<IntegrationStatusResponse>,
+                                            std::move(cancel));
 }
 
 QCoro::Task<Status> APIClient::disconnectIntegration(QString app)
 {
-    auto call = simpleCall("DELETE", u"/api/integrations/"_s + app);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return Status{};
+    return post({"DELETE", u"/api/integrations/"_s + app});
 }
 
 QCoro::Task<Result<std::vector<KnowledgeNode>>> APIClient::getGraphNodes()
 {
-    auto call = simpleCall("GET", u"/api/graph"_s);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    auto graph = decodeRecord<GraphResponse>(body->data);
-    if (!graph)
-        co_return std::unexpected(graph.error());
-    co_return std::move(graph->nodes);
+    return fetch<std::vector<KnowledgeNode>>({"GET", u"/api/graph"_s}, decodeGraphNodes);
 }
 
 QCoro::Task<Result<NodeDetailResponse>> APIClient::getGraphNode(QString id)
 {
-    const auto escaped = escapeNodeId(id);
-    if (!escaped)
-        co_return std::unexpected(Error::decodingError());
-    auto call = simpleCall("GET", u"/api/graph/node/"_s + *escaped);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return decodeRecord<NodeDetailResponse>(body->data);
+    return fetch<NodeDetailResponse>({"GET", nodePath(id)}, decodeRecord<NodeDetailResponse>);
 }
 
 QCoro::Task<Status> APIClient::deleteGraphNode(QString id)
 {
-    const auto escaped = escapeNodeId(id);
-    if (!escaped)
-        co_return std::unexpected(Error::decodingError());
-    auto call = simpleCall("DELETE", u"/api/graph/node/"_s + *escaped);
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return Status{};
+    return post({"DELETE", nodePath(id)});
 }
 
 QCoro::Task<Status> APIClient::notifyFlowStateIntegrationConnected(QString app)
 {
-    auto call = simpleCall("POST", u"/api/flow-state/integration-connected"_s,
-                                          QJsonObject{{u"app"_s, app}});
-    const auto body = co_await std::move(call);
-    if (!body)
-        co_return std::unexpected(body.error());
-    co_return Status{};
+    return post({"POST", u"/api/flow-state/integration-connected"_s, QJsonObject{{u"app"_s, app}}});
+}
+
+QCoro::Task<Result<ServiceConfigAnswer>> APIClient::getServiceConfig()
+{
+    auto fetchConfig = plainGet(u"/api/config"_s);
+    const Outcome answer = co_await std::move(fetchConfig);
+    if (answer.kind == Outcome::Kind::Transport)
+        co_return std::unexpected(answer.error);
+    ServiceConfigAnswer config;
+    if (answer.kind == Outcome::Kind::Http)
+        config.status = answer.status;
+    const QJsonDocument doc = QJsonDocument::fromJson(answer.body);
+    const QJsonValue name = doc.object().value("current"_L1).toObject().value("agentName"_L1);
+    if (doc.isObject() && name.isString())
+        config.agentName = name.toString();
+    co_return config;
+}
+
+QCoro::Task<Result<std::vector<TonePreset>>> APIClient::getTones()
+{
+    auto fetchTones = plainGet(u"/api/tones"_s);
+    const Outcome answer = co_await std::move(fetchTones);
+    if (answer.kind == Outcome::Kind::Transport)
+        co_return std::unexpected(answer.error);
+    co_return decodeToneList(answer.body);
 }
 
 std::optional<QString> APIClient::escapeNodeId(const QString &id)
@@ -616,20 +670,7 @@ std::optional<QString> APIClient::escapeNodeId(const QString &id)
     return out;
 }
 
-// --- chat stream ----------------------------------------------------------------------------
-
-QCoro::Task<ReplyPtr> APIClient::openStream(PreparedRequest request,
-                                            std::shared_ptr<Cancellation> cancel)
-{
-    ReplyPtr reply = sendCancellable(request, cancel);
-    SignalRelay relay;
-    connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
-    connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
-    connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
-    while (!reply->isFinished() && !httpStatus(reply.get()))
-        co_await qCoro(&relay, &SignalRelay::fired);
-    co_return reply;
-}
+// --- streams --------------------------------------------------------------------------------
 
 QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHandler onHead,
                                            StreamLineHandler onLine,
@@ -637,23 +678,12 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
 {
     const auto isCancelled = [&cancel] { return cancel && cancel->isCancelled(); };
 
-    auto vouch = vouchFor(request);
-    if (const Status vouched = co_await std::move(vouch); !vouched)
-        co_return vouched;
-    ReplyPtr reply = co_await openStream(request, cancel);
-    if (httpStatus(reply.get()) == 401 && m_refreshToken) {
-        reply->abort();
-        // A failed refresh is reported as it is; the tokens stay as they are here.
-        const Status refreshed = co_await refreshAccessToken(cancel);
-        if (!refreshed)
-            co_return std::unexpected(refreshed.error());
-        PreparedRequest again = request;
-        again.setBearer(m_accessToken.value_or(QString()));
-        auto vouchAgain = vouchFor(again);
-        if (const Status vouched = co_await std::move(vouchAgain); !vouched)
-            co_return vouched;
-        reply = co_await openStream(again, cancel);
-    }
+    auto opening =
+        answerAuthorised(std::move(request), Await::Head, RefreshRule::KeepTokens, cancel);
+    AuthorisedAnswer opened = co_await std::move(opening);
+    if (opened.error)
+        co_return std::unexpected(*opened.error);
+    ReplyPtr reply = std::move(opened.reply);
 
     const std::optional<int> status = httpStatus(reply.get());
     if (!status && failedInTransport(reply.get()))
@@ -665,24 +695,28 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
         co_return Status{};
     }
 
-    // Each line is handed over before the next one is looked at.
-    SseLineParser parser;
+    // Each line is handed over before the next one is looked at; none once cancelled.
+    const auto handOver = [&onLine, &isCancelled](QByteArrayView line) {
+        if (!isCancelled())
+            onLine(line);
+    };
+    SSELineParser parser;
     SignalRelay relay;
     connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
     connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
     while (true) {
         if (reply->bytesAvailable() > 0)
-            parser.feed(reply->readAll(), onLine);
+            parser.feed(reply->readAll(), handOver);
         if (reply->isFinished()) {
             if (reply->bytesAvailable() > 0)
-                parser.feed(reply->readAll(), onLine);
+                parser.feed(reply->readAll(), handOver);
             break;
         }
         co_await qCoro(&relay, &SignalRelay::fired);
     }
     if (failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
-    parser.finish(onLine);
+    parser.finish(handOver);
     co_return Status{};
 }
 
@@ -717,6 +751,76 @@ QCoro::Task<Status> APIClient::sendMessage(QString message, std::optional<QStrin
         co_return std::unexpected(
             Error::serverError(QStringLiteral("Chat failed (HTTP %1)").arg(status)));
     co_return Status{};
+}
+
+QCoro::Task<Result<FlowStreamEnd>>
+APIClient::startFlowStateResearch(FlowEventHandler onEvent, std::chrono::milliseconds idleTimeout,
+                                  std::shared_ptr<Cancellation> cancel)
+{
+    auto request = makeRequest("POST", u"/api/flow-state/start"_s, QJsonObject{});
+    if (!request)
+        co_return std::unexpected(request.error());
+    request->request.setTransferTimeout(int(idleTimeout.count()));
+    FlowStreamEnd end;
+    auto call = streamLines(
+        std::move(*request),
+        [&end](const StreamHead &head) {
+            // An answer that is not an event stream is refused like a failed status rather
+            // than leaving the caller waiting for events that never come.
+            if (head.status == 200 && head.contentType.contains("text/event-stream"))
+                return true;
+            end.refusal = apiErrorText({}, head.status);
+            return false;
+        },
+        [&onEvent](QByteArrayView line) {
+            if (const auto event = flowstate::decodeFlowEventLine(line))
+                onEvent(*event);
+        },
+        std::move(cancel));
+    const Status streamed = co_await std::move(call);
+    if (!streamed)
+        co_return std::unexpected(streamed.error());
+    co_return end;
+}
+
+QCoro::Task<Result<FlowStreamEnd>>
+APIClient::sendFlowStateMessage(QString message, FlowEventHandler onEvent,
+                                std::chrono::milliseconds idleTimeout,
+                                std::shared_ptr<Cancellation> cancel)
+{
+    auto request =
+        makeRequest("POST", u"/api/flow-state/message"_s, QJsonObject{{u"message"_s, message}});
+    if (!request)
+        co_return std::unexpected(request.error());
+    request->request.setTransferTimeout(int(idleTimeout.count()));
+    int status = -1;
+    bool sawEvent = false;
+    QByteArray body; // kept only to explain a failed status
+    const auto failed = [&status] { return status < 200 || status > 299; };
+    auto call = streamLines(
+        std::move(*request),
+        [&status](const StreamHead &head) {
+            status = head.status;
+            return true; // read whatever the status or content type
+        },
+        [&](QByteArrayView line) {
+            if (failed()) {
+                body.append(line.data(), line.size());
+                body.append('\n');
+            }
+            if (const auto event = flowstate::decodeFlowEventLine(line)) {
+                sawEvent = true;
+                onEvent(*event);
+            }
+        },
+        std::move(cancel));
+    const Status streamed = co_await std::move(call);
+    if (!streamed)
+        co_return std::unexpected(streamed.error());
+    FlowStreamEnd end;
+    if (failed() && !sawEvent)
+        end.refusal = apiErrorText(body, status);
+    co_return end;
 }
 
 } // namespace velmora

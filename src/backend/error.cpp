@@ -11,7 +11,7 @@ QString Error::description() const
         return QStringLiteral("Not authenticated");
     case Kind::NetworkError:
         return QStringLiteral("Network error");
-    case Kind::DecodingError:
+    case Kind::InvalidRequest:
         return QStringLiteral("Failed to decode response");
     case Kind::Transport:
     case Kind::Decoding:

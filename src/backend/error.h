@@ -15,7 +15,7 @@ struct Error
         ServerError,      // the service's message, or "HTTP n"
         NotAuthenticated, // "Not authenticated"
         NetworkError,     // "Network error": the answer was not an HTTP response
-        DecodingError,    // "Failed to decode response": the client could not build a request
+        InvalidRequest,   // "Failed to decode response": the client could not build the request
         Transport,        // connection refused, idle timeout, cancelled, ...
         Decoding,         // a successful answer whose body does not decode
     };
@@ -28,7 +28,7 @@ struct Error
     static Error serverError(QString message) { return {Kind::ServerError, std::move(message)}; }
     static Error notAuthenticated() { return {Kind::NotAuthenticated, {}}; }
     static Error networkError() { return {Kind::NetworkError, {}}; }
-    static Error decodingError() { return {Kind::DecodingError, {}}; }
+    static Error invalidRequest() { return {Kind::InvalidRequest, {}}; }
     static Error transport(int code, QString text, bool cancelled = false)
     {
         return {Kind::Transport, std::move(text), code, cancelled};

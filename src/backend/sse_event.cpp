@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace velmora {
 
@@ -27,24 +29,16 @@ namespace {
 // below (QJsonDocument and `decode`, as before), so what is accepted and what comes out are
 // exactly that path's; tests/backend/tst_chat_stream.cpp compares the two.
 
-enum class Member : unsigned char {
-    Type,
-    Text,
-    Id,
-    Name,
-    Error,
-    Tool,
-    Status,
-    Ack,
-    Arguments,
-    CallId,
-    Description,
-    Result,
-    Tools,
-    App,
-    Message,
-    Unknown,
+// The members the scanner knows: the string members by their index in kSSETextFields, then
+// the three others. The index is also the member's bit in the set of members seen.
+constexpr int kTextFieldCount = int(std::size(kSSETextFields));
+enum Member : int {
+    TypeMember = kTextFieldCount,
+    ArgumentsMember,
+    ToolsMember,
+    UnknownMember,
 };
+static_assert(UnknownMember < 32, "the members seen are kept in 32 bits");
 
 bool is(QByteArrayView name, QLatin1StringView literal)
 {
@@ -52,76 +46,19 @@ bool is(QByteArrayView name, QLatin1StringView literal)
            std::memcmp(name.data(), literal.data(), size_t(name.size())) == 0;
 }
 
-Member memberOf(QByteArrayView name)
+int memberOf(QByteArrayView name)
 {
-    switch (name.size()) {
-    case 2:
-        if (is(name, "id"_L1))
-            return Member::Id;
-        break;
-    case 3:
-        if (is(name, "ack"_L1))
-            return Member::Ack;
-        if (is(name, "app"_L1))
-            return Member::App;
-        break;
-    case 4:
-        if (is(name, "type"_L1))
-            return Member::Type;
-        if (is(name, "text"_L1))
-            return Member::Text;
-        if (is(name, "tool"_L1))
-            return Member::Tool;
-        if (is(name, "name"_L1))
-            return Member::Name;
-        break;
-    case 5:
-        if (is(name, "tools"_L1))
-            return Member::Tools;
-        if (is(name, "error"_L1))
-            return Member::Error;
-        break;
-    case 6:
-        if (is(name, "status"_L1))
-            return Member::Status;
-        if (is(name, "callId"_L1))
-            return Member::CallId;
-        if (is(name, "result"_L1))
-            return Member::Result;
-        break;
-    case 7:
-        if (is(name, "message"_L1))
-            return Member::Message;
-        break;
-    case 9:
-        if (is(name, "arguments"_L1))
-            return Member::Arguments;
-        break;
-    case 11:
-        if (is(name, "description"_L1))
-            return Member::Description;
-        break;
-    }
-    return Member::Unknown;
-}
-
-std::optional<QString> *textMember(SSEEvent &e, Member m)
-{
-    switch (m) {
-    case Member::Text: return &e.text;
-    case Member::Id: return &e.id;
-    case Member::Name: return &e.name;
-    case Member::Error: return &e.error;
-    case Member::Tool: return &e.tool;
-    case Member::Status: return &e.status;
-    case Member::Ack: return &e.ack;
-    case Member::CallId: return &e.callId;
-    case Member::Description: return &e.description;
-    case Member::Result: return &e.result;
-    case Member::App: return &e.app;
-    case Member::Message: return &e.message;
-    default: return nullptr;
-    }
+    // Every event has a type: looked for first.
+    if (is(name, "type"_L1))
+        return TypeMember;
+    for (int i = 0; i < kTextFieldCount; ++i)
+        if (is(name, kSSETextFields[i].key))
+            return i;
+    if (is(name, "arguments"_L1))
+        return ArgumentsMember;
+    if (is(name, "tools"_L1))
+        return ToolsMember;
+    return UnknownMember;
 }
 
 int hexDigit(char c)
@@ -178,28 +115,31 @@ public:
     {
         quint32 seen = 0;
         const bool ok = readObject([&](QByteArrayView name) {
-            const Member m = memberOf(name);
-            if (m == Member::Unknown)
+            const int m = memberOf(name);
+            if (m == UnknownMember)
                 return skipScalar();
-            const quint32 bit = 1u << int(m);
+            const quint32 bit = 1u << m;
             if (seen & bit)
                 return false;
             seen |= bit;
             switch (m) {
-            case Member::Type:
+            case TypeMember:
                 return next() == Kind::String && readString(&out.type);
-            case Member::Arguments:
+            case ArgumentsMember:
                 return readArguments(out.arguments);
-            case Member::Tools:
+            case ToolsMember:
                 return readTools(out.tools);
             default:
-                return readText(*textMember(out, m));
+                return readText(out.*kSSETextFields[m].member);
             }
         });
-        if (!ok || !(seen & (1u << int(Member::Type))))
+        if (!ok || !(seen & (1u << TypeMember)))
             return false;
         skipSpace();
-        return m_p == m_end;
+        if (m_p != m_end)
+            return false;
+        out.kind = SSEEvent::kindOf(out.type);
+        return true;
     }
 
 private:
@@ -568,18 +508,13 @@ bool decode(const QJsonValue &v, SSEEvent &out, QString &error)
             out.type = value.toString();
             hasType = true;
             continue;
-        } else if (key == u"text") text = &out.text;
-        else if (key == u"id") text = &out.id;
-        else if (key == u"name") text = &out.name;
-        else if (key == u"error") text = &out.error;
-        else if (key == u"tool") text = &out.tool;
-        else if (key == u"status") text = &out.status;
-        else if (key == u"ack") text = &out.ack;
-        else if (key == u"callId") text = &out.callId;
-        else if (key == u"description") text = &out.description;
-        else if (key == u"result") text = &out.result;
-        else if (key == u"app") text = &out.app;
-        else if (key == u"message") text = &out.message;
+        }
+        for (const SSETextField &field : kSSETextFields) {
+            if (key == field.key) {
+                text = &(out.*field.member);
+                break;
+            }
+        }
         if (text) {
             if (!value.isString()) {
                 error = u"SSEEvent."_s + key + u": "_s + FieldReader::expected("a string", value);
@@ -617,7 +552,54 @@ bool decode(const QJsonValue &v, SSEEvent &out, QString &error)
         error = u"SSEEvent.type: is required and must be a string"_s;
         return false;
     }
+    out.kind = SSEEvent::kindOf(out.type);
     return true;
+}
+
+SSEEvent::Kind SSEEvent::kindOf(QStringView type)
+{
+    // By length first: one comparison at most for most types.
+    switch (type.size()) {
+    case 4:
+        if (type == u"text")
+            return Kind::Text;
+        if (type == u"plan")
+            return Kind::Plan;
+        if (type == u"done")
+            return Kind::Done;
+        break;
+    case 5:
+        if (type == u"error")
+            return Kind::Error;
+        break;
+    case 7:
+        if (type == u"session")
+            return Kind::Session;
+        break;
+    case 9:
+        if (type == u"tool_call")
+            return Kind::ToolCall;
+        if (type == u"step_done")
+            return Kind::StepDone;
+        break;
+    case 10:
+        if (type == u"text_reset")
+            return Kind::TextReset;
+        break;
+    case 11:
+        if (type == u"tool_status")
+            return Kind::ToolStatus;
+        break;
+    case 12:
+        if (type == u"tool_summary")
+            return Kind::ToolSummary;
+        break;
+    case 14:
+        if (type == u"connect_prompt")
+            return Kind::ConnectPrompt;
+        break;
+    }
+    return Kind::Unknown;
 }
 
 std::optional<QByteArrayView> dataPayload(QByteArrayView line)

@@ -14,9 +14,26 @@
 
 namespace velmora {
 
-// One event of a streamed chat reply, decoded from the JSON after "data: ".
+// One event of a streamed chat reply, decoded from the JSON after "data: ". The decoder reads
+// `type` once into `kind`, so consumers dispatch with a switch over the kinds they know.
 struct SSEEvent
 {
+    enum class Kind {
+        Session,
+        Text,
+        TextReset,
+        Plan,
+        ToolCall,
+        ToolStatus,
+        StepDone,
+        ToolSummary,
+        ConnectPrompt,
+        Done,
+        Error,
+        Unknown, // any other type: received and ignored
+    };
+
+    Kind kind = Kind::Unknown;
     QString type;
     std::optional<QString> text;
     std::optional<QString> id;
@@ -32,7 +49,39 @@ struct SSEEvent
     std::optional<std::vector<ToolCallSummary>> tools;
     std::optional<QString> app;
     std::optional<QString> message;
+
+    // The kind of a "type" value.
+    static Kind kindOf(QStringView type);
+    // Sets `type` and the `kind` it names.
+    void setType(QString value)
+    {
+        type = std::move(value);
+        kind = kindOf(type);
+    }
+
     bool operator==(const SSEEvent &) const = default;
+};
+
+// The string members of an event by JSON key: the one list that both decoders read, so a new
+// string member is declared above and named here, nowhere else.
+struct SSETextField
+{
+    QLatin1StringView key;
+    std::optional<QString> SSEEvent::*member;
+};
+inline constexpr SSETextField kSSETextFields[] = {
+    {QLatin1StringView("text"), &SSEEvent::text},
+    {QLatin1StringView("id"), &SSEEvent::id},
+    {QLatin1StringView("name"), &SSEEvent::name},
+    {QLatin1StringView("error"), &SSEEvent::error},
+    {QLatin1StringView("tool"), &SSEEvent::tool},
+    {QLatin1StringView("status"), &SSEEvent::status},
+    {QLatin1StringView("ack"), &SSEEvent::ack},
+    {QLatin1StringView("callId"), &SSEEvent::callId},
+    {QLatin1StringView("description"), &SSEEvent::description},
+    {QLatin1StringView("result"), &SSEEvent::result},
+    {QLatin1StringView("app"), &SSEEvent::app},
+    {QLatin1StringView("message"), &SSEEvent::message},
 };
 
 bool decode(const QJsonValue &v, SSEEvent &out, QString &error);

@@ -11,7 +11,7 @@ namespace velmora {
 // across two chunks is still one line break, and a line split across chunks is joined. The
 // parser is fed chunks as they arrive and hands each complete line (without its break) to a
 // callback; `finish` hands over a last line that had no break.
-class SseLineParser
+class SSELineParser
 {
 public:
     template <typename OnLine> void feed(QByteArrayView chunk, OnLine &&onLine)

@@ -2,16 +2,16 @@
 
 namespace velmora {
 
-bool isWebUrl(const QUrl &url)
+bool isWebURL(const QUrl &url)
 {
     return url.isValid() && !url.host().isEmpty() &&
            (url.scheme() == u"https" || url.scheme() == u"http");
 }
 
-std::optional<QUrl> parseWebUrl(const QString &text)
+std::optional<QUrl> parseWebURL(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!isWebUrl(url))
+    if (!isWebURL(url))
         return std::nullopt;
     return url;
 }

@@ -10,9 +10,9 @@ namespace velmora {
 // A valid http or https address with a host: the only kind of address taken from settings or
 // from the network to be fetched or handed to the desktop (whose handler would also run local
 // files and custom schemes).
-bool isWebUrl(const QUrl &url);
+bool isWebURL(const QUrl &url);
 
 // `text` parsed strictly, when it is such an address.
-std::optional<QUrl> parseWebUrl(const QString &text);
+std::optional<QUrl> parseWebURL(const QString &text);
 
 } // namespace velmora

@@ -7,10 +7,8 @@
 #include "local_tool_executor.h"
 #include "platform/desktop/desktop_launcher.h"
 
-#include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -41,75 +39,6 @@ QVariantMap sessionVariant(const SessionInfo &s)
 }
 
 } // namespace
-
-// --- ConnectFlow ----------------------------------------------------------------------------
-
-ConnectFlow::ConnectFlow(QString app, APIClient &api, DesktopLauncher &desktop,
-                         int checkIntervalMs, QObject *parent)
-    : QObject(parent), m_app(std::move(app)), m_api(api), m_desktop(desktop),
-      m_checkIntervalMs(checkIntervalMs)
-{
-}
-
-void ConnectFlow::setConnecting(bool on)
-{
-    if (on == m_isConnecting)
-        return;
-    m_isConnecting = on;
-    emit isConnectingChanged();
-}
-
-void ConnectFlow::connectApp()
-{
-    run(); // returns at once while a connection is under way
-}
-
-QCoro::Task<> ConnectFlow::run()
-{
-    if (m_isConnecting)
-        co_return;
-    QPointer<ConnectFlow> self(this);
-    setConnecting(true);
-
-    auto connectCall = m_api.connectIntegration(m_app);
-    const auto response = co_await std::move(connectCall);
-    if (!self)
-        co_return;
-    if (!response || !response->url) {
-        setConnecting(false);
-        co_return;
-    }
-    const QUrl url(*response->url, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) {
-        setConnecting(false);
-        co_return;
-    }
-    m_desktop.openUrl(url);
-
-    for (int check = 0; check < maximumChecks; ++check) {
-        QTimer wait;
-        wait.setSingleShot(true);
-        wait.start(m_checkIntervalMs);
-        co_await qCoro(wait).waitForTimeout();
-        if (!self)
-            co_return;
-        auto statusCall = m_api.checkIntegrationStatus(m_app);
-        const auto status = co_await std::move(statusCall);
-        if (!self)
-            co_return;
-        if (!status) {
-            setConnecting(false);
-            co_return;
-        }
-        if (status->connected) {
-            m_isConnected = true;
-            emit isConnectedChanged();
-            setConnecting(false);
-            co_return;
-        }
-    }
-    setConnecting(false);
-}
 
 // --- ChatController -------------------------------------------------------------------------
 
@@ -219,26 +148,32 @@ void ChatController::appendSystemMessage(const QString &content,
 
 void ChatController::handleEvent(const SSEEvent &event, QString &replyText)
 {
-    const QString &type = event.type;
-    if (type == u"session") {
+    using Kind = SSEEvent::Kind;
+    switch (event.kind) {
+    case Kind::Session:
         if (event.id)
             m_state.setCurrentSessionId(*event.id);
-    } else if (type == u"plan") {
+        return;
+    case Kind::Plan:
         if (event.ack) {
             m_state.setPlanAck(*event.ack);
             m_state.setToolStatus(*event.ack);
         }
-    } else if (type == u"text") {
+        return;
+    case Kind::Text: {
         m_state.setToolStatus(std::nullopt);
         m_state.setPlanAck(std::nullopt);
         const QString addition = event.text.value_or(QString());
         replyText += addition;
         streamReply(replyText, addition);
-    } else if (type == u"text_reset") {
+        return;
+    }
+    case Kind::TextReset:
         replyText.clear();
         m_state.chatTypewriter()->reset();
         removeStreamingAssistantMessage();
-    } else if (type == u"tool_call") {
+        return;
+    case Kind::ToolCall: {
         if (!event.callId || !event.tool)
             return;
         QVariantMap arguments;
@@ -248,21 +183,27 @@ void ChatController::handleEvent(const SSEEvent &event, QString &replyText)
         m_state.setToolStatus(u"Running "_s + *event.tool + u" locally..."_s);
         // Not awaited: the stream goes on while the tool runs.
         runToolCall(*event.callId, *event.tool, std::move(arguments));
-    } else if (type == u"connect_prompt") {
+        return;
+    }
+    case Kind::ConnectPrompt: {
         if (!event.app)
             return;
         const QString text =
             event.message.value_or(u"Connect "_s + *event.app + u" to unlock this capability"_s);
         appendSystemMessage(u"🔗 "_s + text, QMap<QString, QString>{{u"connect_app"_s, *event.app}});
-    } else if (type == u"tool_status") {
+        return;
+    }
+    case Kind::ToolStatus:
         m_state.setToolStatus(event.status);
-    } else if (type == u"step_done") {
+        return;
+    case Kind::StepDone:
         if (event.description)
             m_state.setToolStatus((event.status == u"done"_s ? u"✓ "_s : u"✗ "_s) +
                                   *event.description);
         else
             m_state.setToolStatus(std::nullopt);
-    } else if (type == u"tool_summary") {
+        return;
+    case Kind::ToolSummary: {
         if (!event.tools || event.tools->empty())
             return;
         QJsonArray list;
@@ -270,12 +211,18 @@ void ChatController::handleEvent(const SSEEvent &event, QString &replyText)
             list.append(tool.toJson());
         const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
         appendSystemMessage(json, QMap<QString, QString>{{u"tool_summary"_s, u"true"_s}});
-    } else if (type == u"done") {
+        return;
+    }
+    case Kind::Done:
         m_state.setToolStatus(std::nullopt);
         m_state.setPlanAck(std::nullopt);
         finalizeStreamingMessage(replyText);
-    } else if (type == u"error") {
+        return;
+    case Kind::Error:
         failTurn(replyText, event.error.value_or(u"Unknown"_s));
+        return;
+    case Kind::Unknown:
+        return;
     }
 }
 
@@ -462,21 +409,22 @@ QUrl ChatController::faviconURL(const QString &service) const
     return chat::faviconURL(service, m_options.faviconLookupBase);
 }
 
-ConnectFlow *ChatController::connectFlow(const QString &messageId, const QString &app)
+IntegrationConnector *ChatController::connectFlow(const QString &messageId, const QString &app)
 {
-    QPointer<ConnectFlow> &flow = m_connectFlows[messageId];
-    if (!flow) {
-        flow = new ConnectFlow(app, m_api, m_desktop, m_options.connectCheckIntervalMs, this);
-        const auto showState = [this, messageId, f = flow.data()] {
+    QPointer<IntegrationConnector> &connector = m_connectors[messageId];
+    if (!connector) {
+        auto policy = IntegrationConnector::Policy::chatPrompt();
+        policy.checkInterval = std::chrono::milliseconds(m_options.connectCheckIntervalMs);
+        connector = new IntegrationConnector(app, m_api, m_desktop, std::move(policy), this);
+        const auto showState = [this, messageId, c = connector.data()] {
             using State = ChatMessageModel::ConnectState;
-            m_state.messages()->setConnectState(messageId, f->isConnected()    ? State::Connected
-                                                           : f->isConnecting() ? State::Connecting
+            m_state.messages()->setConnectState(messageId, c->isConnected()    ? State::Connected
+                                                           : c->isConnecting() ? State::Connecting
                                                                                : State::Idle);
         };
-        connect(flow, &ConnectFlow::isConnectingChanged, this, showState);
-        connect(flow, &ConnectFlow::isConnectedChanged, this, showState);
+        connect(connector, &IntegrationConnector::stateChanged, this, showState);
     }
-    return flow;
+    return connector;
 }
 
 void ChatController::connectApp(const QString &messageId, const QString &app)

@@ -1,15 +1,16 @@
 #pragma once
 
 #include "backend/sse_event.h"
+#include "integrations/integration_connector.h"
 #include "streaming_paragraphs.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 #include <QPointer>
 #include <QUrl>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -19,48 +20,6 @@ class APIClient;
 class AppState;
 class DesktopLauncher;
 class LocalToolExecutor;
-
-// The connect button of one connect-prompt card: asks the service for the app's connection
-// page, opens it in the browser and polls until the app reports connected (30 checks, 2 s
-// apart). Any failure only resets the button.
-class ConnectFlow : public QObject
-{
-    Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Made by the chat controller")
-    Q_PROPERTY(QString app READ app CONSTANT)
-    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY isConnectingChanged)
-    Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
-
-public:
-    static constexpr int maximumChecks = 30;
-
-    ConnectFlow(QString app, APIClient &api, DesktopLauncher &desktop, int checkIntervalMs,
-                QObject *parent = nullptr);
-
-    QString app() const { return m_app; }
-    bool isConnecting() const { return m_isConnecting; }
-    bool isConnected() const { return m_isConnected; }
-
-    // Starts the flow unless it is already running.
-    Q_INVOKABLE void connectApp();
-    // The whole flow, for callers that wait for it.
-    QCoro::Task<> run();
-
-signals:
-    void isConnectingChanged();
-    void isConnectedChanged();
-
-private:
-    void setConnecting(bool on);
-
-    QString m_app;
-    APIClient &m_api;
-    DesktopLauncher &m_desktop;
-    int m_checkIntervalMs;
-    bool m_isConnecting = false;
-    bool m_isConnected = false;
-};
 
 // What the chat screen does: sends a message and runs the reply's stream, applies each event
 // to the shared state, runs the agent's local tool calls and posts their results, keeps the
@@ -136,10 +95,11 @@ public:
     // An assistant reply as the rich text the bubble shows.
     Q_INVOKABLE static QString renderMarkdown(const QString &text);
     Q_INVOKABLE QUrl faviconURL(const QString &service) const;
-    // The connect flow of one connect-prompt message, made on first use and kept; its state
-    // shows in the message list's isConnecting and isConnected roles.
-    velmora::ConnectFlow *connectFlow(const QString &messageId, const QString &app);
-    // The connect button of that message: starts its flow unless it is running.
+    // The connector of one connect-prompt message, made on first use and kept: 30 checks
+    // `connectCheckIntervalMs` apart; any failure only resets its button. Its state shows in
+    // the message list's isConnecting and isConnected roles.
+    IntegrationConnector *connectFlow(const QString &messageId, const QString &app);
+    // The connect button of that message: starts its connector unless it is running.
     Q_INVOKABLE void connectApp(const QString &messageId, const QString &app);
 
 signals:
@@ -166,7 +126,7 @@ private:
     QVariantList m_sessions;
     bool m_showSessionList = false;
     int m_toolCallsInFlight = 0;
-    QHash<QString, QPointer<ConnectFlow>> m_connectFlows;
+    QHash<QString, QPointer<IntegrationConnector>> m_connectors;
     StreamingParagraphs *m_streamingParagraphs = nullptr;
 };
 

@@ -168,12 +168,6 @@ void ChatMessageModel::removeLast()
     emit messagesChanged();
 }
 
-void ChatMessageModel::replaceLast(ChatMessage message)
-{
-    if (!m_messages.empty())
-        replaceAt(int(m_messages.size()) - 1, std::move(message));
-}
-
 void ChatMessageModel::replaceAt(int row, ChatMessage message)
 {
     if (row < 0 || size_t(row) >= m_messages.size())

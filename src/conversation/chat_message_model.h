@@ -81,7 +81,6 @@ public:
     void append(ChatMessage message);
     void removeLast();
     // Replaces the last message in place (same row, changed roles signalled).
-    void replaceLast(ChatMessage message);
     void replaceAt(int row, ChatMessage message);
     void setMessages(std::vector<ChatMessage> messages);
 

@@ -1,7 +1,7 @@
 #include "streaming_paragraphs.h"
 
 #include "inline_markdown.h"
-#include "typewriter_manager.h"
+#include "appstate/typewriter_manager.h"
 
 namespace velmora {
 

@@ -3,15 +3,11 @@
 #include "backend/api_client.h"
 #include "backend/cancellation.h"
 #include "backend/settings.h"
-#include "backend/web_url.h"
-#include "platform/desktop/desktop_launcher.h"
+#include "integrations/integration_connector.h"
 
 #ifdef VELMORA_INLINE_MARKDOWN
 #include "conversation/inline_markdown.h"
 #endif
-
-#include <QCoroSignal>
-#include <QJsonObject>
 
 #include <algorithm>
 
@@ -21,32 +17,6 @@ using namespace Qt::StringLiterals;
 using flowstate::FlowMessage;
 using flowstate::FlowSSEEvent;
 using flowstate::ResearchEvent;
-
-namespace {
-
-// Sleeps for `duration`; a cancellation ends the sleep at once.
-QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration,
-                                   std::shared_ptr<Cancellation> cancel)
-{
-    if (cancel->isCancelled())
-        co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    SignalRelay relay;
-    QObject::connect(&timer, &QTimer::timeout, &relay, &SignalRelay::fire);
-    QObject::connect(cancel.get(), &Cancellation::cancelled, &relay, &SignalRelay::fire);
-    timer.start(duration);
-    co_await qCoro(&relay, &SignalRelay::fired);
-}
-
-// The authorisation page of a connect answer. Only web addresses are handed to the desktop:
-// the address comes from the network.
-std::optional<QUrl> authorisationPage(const std::optional<QString> &text)
-{
-    return text ? parseWebUrl(*text) : std::nullopt;
-}
-
-} // namespace
 
 FlowStateController::FlowStateController(APIClient &api, DesktopLauncher &desktop,
                                          Settings &settings, QObject *parent)
@@ -208,51 +178,40 @@ void FlowStateController::connectIntegration(const QString &appId)
     connectIntegrationAndWait(appId);
 }
 
+IntegrationConnector &FlowStateController::connector(const QString &appId)
+{
+    IntegrationConnector *&connector = m_connectors[appId];
+    if (!connector) {
+        auto policy = IntegrationConnector::Policy::flowStateSetup();
+        policy.maximumChecks = m_options.pollAttempts;
+        policy.checkInterval = m_options.pollInterval;
+        connector = new IntegrationConnector(appId, m_api, m_desktop, std::move(policy), this);
+    }
+    return *connector;
+}
+
 QCoro::Task<> FlowStateController::connectIntegrationAndWait(QString appId)
 {
     if (m_integrations.pending().contains(appId))
         co_return;
     const auto lifetime = m_lifetime;
     setPending(appId, true);
-    auto call = m_api.connectIntegration(appId);
-    const auto response = co_await std::move(call);
+    // A failed request, an answer without a usable page or checks that run out only reset
+    // the row.
+    auto run = connector(appId).run();
+    const auto result = co_await std::move(run);
     if (lifetime->isCancelled())
         co_return;
-    // A failed request or an answer without a usable page only resets the row.
-    const auto page = response ? authorisationPage(response->url) : std::nullopt;
-    if (!page) {
+    if (result.outcome != IntegrationConnector::Result::Outcome::Connected) {
         setPending(appId, false);
         co_return;
     }
-    m_desktop.openUrl(*page);
-    auto poll = pollIntegrationStatus(appId);
-    co_await std::move(poll);
-}
-
-QCoro::Task<> FlowStateController::pollIntegrationStatus(QString appId)
-{
-    const auto lifetime = m_lifetime;
-    for (int attempt = 0; attempt < m_options.pollAttempts; ++attempt) {
-        auto sleep = sleepUnlessCancelled(m_options.pollInterval, lifetime);
-        co_await std::move(sleep);
-        if (lifetime->isCancelled())
-            co_return;
-        auto check = m_api.checkIntegrationStatus(appId);
-        const auto status = co_await std::move(check);
-        if (lifetime->isCancelled())
-            co_return;
-        // A failed check counts as not connected yet.
-        if (status && status->connected) {
-            auto notify = m_api.notifyFlowStateIntegrationConnected(appId);
-            co_await std::move(notify); // its outcome does not matter
-            if (lifetime->isCancelled())
-                co_return;
-            setPending(appId, false);
-            markConnected(appId);
-            co_return;
-        }
-    }
+    auto notify = m_api.notifyFlowStateIntegrationConnected(appId);
+    co_await std::move(notify); // its outcome does not matter
+    if (lifetime->isCancelled())
+        co_return;
     setPending(appId, false);
+    markConnected(appId);
 }
 
 // --- research phase --------------------------------------------------------------------------
@@ -273,39 +232,21 @@ QCoro::Task<> FlowStateController::startResearch()
     m_elapsedTimer.start();
     appendResearchEvent(ResearchEvent::Kind::Status, u"Connecting to your accounts..."_s);
 
-    auto request = m_api.makeFlowStateRequest("POST", u"/api/flow-state/start"_s, QJsonObject{});
-    Status outcome;
-    bool refused = false;
-    if (request) {
-        request->request.setTransferTimeout(int(m_options.researchTimeout.count()));
-        QString accumulated;
-        auto call = m_api.streamLines(
-            std::move(*request),
-            [&refused](const APIClient::StreamHead &head) {
-                // An answer that is not an event stream is reported like a failed status
-                // rather than leaving the screen waiting for events that never come.
-                refused = head.status != 200 || !head.contentType.contains("text/event-stream");
-                return !refused;
-            },
-            [this, lifetime, &accumulated](QByteArrayView line) {
-                if (lifetime->isCancelled())
-                    return;
-                if (const auto event = flowstate::decodeFlowEventLine(line))
-                    handleResearchSSEEvent(*event, accumulated);
-            },
-            lifetime);
-        outcome = co_await std::move(call);
-        if (lifetime->isCancelled())
-            co_return;
-    } else {
-        outcome = std::unexpected(request.error());
-    }
+    auto call = m_api.startFlowStateResearch(
+        [this, lifetime, accumulated = QString()](const FlowSSEEvent &event) mutable {
+            if (!lifetime->isCancelled())
+                handleResearchSSEEvent(event, accumulated);
+        },
+        m_options.researchTimeout, lifetime);
+    const auto outcome = co_await std::move(call);
+    if (lifetime->isCancelled())
+        co_return;
 
     if (!outcome) {
         setResearchStatus(u"Connection error"_s);
         appendResearchEvent(ResearchEvent::Kind::Error,
                             u"Failed: "_s + outcome.error().description());
-    } else if (refused) {
+    } else if (outcome->refusal) {
         setResearchStatus(u"Connection failed"_s);
         appendResearchEvent(ResearchEvent::Kind::Error, u"Server returned an error. Try again."_s);
     }
@@ -313,54 +254,24 @@ QCoro::Task<> FlowStateController::startResearch()
 
 void FlowStateController::handleResearchSSEEvent(const FlowSSEEvent &e, QString &accumulated)
 {
-    const QString &type = e.type;
-    if (type == u"tool_status") {
+    using Kind = FlowSSEEvent::Kind;
+    switch (e.kind) {
+    case Kind::ToolStatus: {
         const QString text = e.status.value_or(e.tool.value_or(u"Working..."_s));
         setResearchStatus(text);
         appendResearchEvent(ResearchEvent::Kind::Status, text);
-    } else if (type == u"research_event") {
-        if (!e.researchType)
-            return;
-        const QString &sub = *e.researchType;
-        QString text;
-        ResearchEvent::Kind kind;
-        std::optional<QString> agent;
-        bool highlight = false;
-        if (sub == u"agent_spawn") {
-            ++m_agentCount;
-            emit agentCountChanged();
-            text = e.topic.value_or(u"exploring"_s);
-            kind = ResearchEvent::Kind::AgentSpawn;
-            agent = e.agent;
-        } else if (sub == u"discovery") {
-            ++m_discoveryCount;
-            emit discoveryCountChanged();
-            text = e.preview.value_or(u"Found something interesting..."_s);
-            kind = ResearchEvent::Kind::Discovery;
-            agent = e.agent;
-        } else if (sub == u"investigation") {
-            text = e.question.value_or(u"Investigating..."_s);
-            kind = ResearchEvent::Kind::Investigation;
-            agent = u"insight-agent"_s;
-        } else if (sub == u"insight") {
-            text = e.message.value_or(u"Connecting the dots..."_s);
-            kind = ResearchEvent::Kind::Insight;
-            agent = u"insight-agent"_s;
-            highlight = true;
-        } else if (sub == u"status") {
-            text = e.message.value_or(e.status.value_or(u"Working..."_s));
-            kind = ResearchEvent::Kind::Status;
-        } else {
-            return;
-        }
-        setResearchStatus(text);
-        appendResearchEvent(kind, text, agent, highlight);
-    } else if (type == u"phase_advance") {
+        return;
+    }
+    case Kind::ResearchEvent:
+        handleResearchFinding(e);
+        return;
+    case Kind::PhaseAdvance:
         if (e.phase && *e.phase >= 2)
             appendResearchEvent(ResearchEvent::Kind::Status,
                                 u"Research complete! Preparing your briefing..."_s, std::nullopt,
                                 true);
-    } else if (type == u"text") {
+        return;
+    case Kind::Text: {
         accumulated += e.text.value_or(QString());
         const QString shown = flowstate::stripActionBlocks(accumulated);
         if (shown.isEmpty())
@@ -370,17 +281,71 @@ void FlowStateController::handleResearchSSEEvent(const FlowSSEEvent &e, QString 
             setPhase(Phase::Chat);
         }
         showAgentText(shown);
-    } else if (type == u"flow_complete") {
+        return;
+    }
+    case Kind::FlowComplete:
         completeFlow();
-    } else if (type == u"done") {
+        return;
+    case Kind::Done:
         m_messages.finishLastStreaming();
         setStreaming(false);
-    } else if (type == u"error") {
+        return;
+    case Kind::Error: {
         const QString text = e.error.value_or(u"Unknown error"_s);
         appendResearchEvent(ResearchEvent::Kind::Error, text);
         if (m_phase == Phase::Chat)
             m_messages.append(FlowMessage::make(FlowMessage::Kind::Agent, u"Error: "_s + text));
+        return;
     }
+    case Kind::MemorySaved:
+    case Kind::DirectiveSaved:
+    case Kind::Unknown:
+        return;
+    }
+}
+
+void FlowStateController::handleResearchFinding(const FlowSSEEvent &e)
+{
+    using Research = FlowSSEEvent::ResearchKind;
+    QString text;
+    ResearchEvent::Kind kind = ResearchEvent::Kind::Status;
+    std::optional<QString> agent;
+    bool highlight = false;
+    switch (e.researchKind) {
+    case Research::AgentSpawn:
+        ++m_agentCount;
+        emit agentCountChanged();
+        text = e.topic.value_or(u"exploring"_s);
+        kind = ResearchEvent::Kind::AgentSpawn;
+        agent = e.agent;
+        break;
+    case Research::Discovery:
+        ++m_discoveryCount;
+        emit discoveryCountChanged();
+        text = e.preview.value_or(u"Found something interesting..."_s);
+        kind = ResearchEvent::Kind::Discovery;
+        agent = e.agent;
+        break;
+    case Research::Investigation:
+        text = e.question.value_or(u"Investigating..."_s);
+        kind = ResearchEvent::Kind::Investigation;
+        agent = u"insight-agent"_s;
+        break;
+    case Research::Insight:
+        text = e.message.value_or(u"Connecting the dots..."_s);
+        kind = ResearchEvent::Kind::Insight;
+        agent = u"insight-agent"_s;
+        highlight = true;
+        break;
+    case Research::Status:
+        text = e.message.value_or(e.status.value_or(u"Working..."_s));
+        kind = ResearchEvent::Kind::Status;
+        break;
+    case Research::Unknown:
+        return;
+    }
+    setResearchStatus(text);
+    appendResearchEvent(kind, text, agent, highlight);
 }
 
 // --- chat phase ------------------------------------------------------------------------------
@@ -400,49 +365,25 @@ QCoro::Task<> FlowStateController::sendMessageAndWait()
     setInputText(QString());
     setStreaming(true);
 
-    auto request = m_api.makeFlowStateRequest("POST", u"/api/flow-state/message"_s,
-                                              QJsonObject{{u"message"_s, answer}});
-    Status outcome;
-    int status = -1;
-    bool sawEvent = false;
-    QByteArray body; // kept only to explain a failed status
-    if (request) {
-        request->request.setTransferTimeout(int(m_options.messageTimeout.count()));
-        QString accumulated;
-        auto call = m_api.streamLines(
-            std::move(*request),
-            [&status](const APIClient::StreamHead &head) {
-                status = head.status;
-                return true; // read whatever the status or content type
-            },
-            [this, lifetime, &accumulated, &status, &sawEvent, &body](QByteArrayView line) {
-                if (lifetime->isCancelled())
-                    return;
-                if (status < 200 || status > 299) {
-                    body.append(line.data(), line.size());
-                    body.append('\n');
-                }
-                if (const auto event = flowstate::decodeFlowEventLine(line)) {
-                    sawEvent = true;
-                    handleChatSSEEvent(*event, accumulated);
-                }
-            },
-            lifetime);
-        outcome = co_await std::move(call);
-        if (lifetime->isCancelled())
-            co_return;
-    } else {
-        outcome = std::unexpected(request.error());
-    }
+    auto call = m_api.sendFlowStateMessage(
+        answer,
+        [this, lifetime, accumulated = QString()](const FlowSSEEvent &event) mutable {
+            if (!lifetime->isCancelled())
+                handleChatSSEEvent(event, accumulated);
+        },
+        m_options.messageTimeout, lifetime);
+    const auto outcome = co_await std::move(call);
+    if (lifetime->isCancelled())
+        co_return;
 
     if (!outcome) {
         m_messages.append(FlowMessage::make(
             FlowMessage::Kind::Agent, u"Connection error: "_s + outcome.error().description()));
-    } else if ((status < 200 || status > 299) && !sawEvent) {
+    } else if (outcome->refusal) {
         // The service refused the answer without a single event: say so instead of
         // leaving the answer unanswered.
         m_messages.append(
-            FlowMessage::make(FlowMessage::Kind::Agent, u"Error: "_s + apiErrorText(body, status)));
+            FlowMessage::make(FlowMessage::Kind::Agent, u"Error: "_s + *outcome->refusal));
     }
     setStreaming(false);
     m_messages.finishLastStreaming();
@@ -450,19 +391,31 @@ QCoro::Task<> FlowStateController::sendMessageAndWait()
 
 void FlowStateController::handleChatSSEEvent(const FlowSSEEvent &e, QString &accumulated)
 {
-    const QString &type = e.type;
-    if (type == u"text") {
+    using Kind = FlowSSEEvent::Kind;
+    switch (e.kind) {
+    case Kind::Text:
         // Unlike the research stream, an empty text still creates or updates the message.
         accumulated += e.text.value_or(QString());
         showAgentText(flowstate::stripActionBlocks(accumulated));
-    } else if (type == u"flow_complete") {
+        return;
+    case Kind::FlowComplete:
         completeFlow();
-    } else if (type == u"done") {
+        return;
+    case Kind::Done:
         // The streaming flag is cleared when the request ends.
         m_messages.finishLastStreaming();
-    } else if (type == u"error") {
+        return;
+    case Kind::Error:
         m_messages.append(FlowMessage::make(FlowMessage::Kind::Agent,
                                             u"Error: "_s + e.error.value_or(u"Unknown"_s)));
+        return;
+    case Kind::ToolStatus:
+    case Kind::ResearchEvent:
+    case Kind::PhaseAdvance:
+    case Kind::MemorySaved:
+    case Kind::DirectiveSaved:
+    case Kind::Unknown:
+        return;
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -19,6 +20,7 @@ namespace velmora {
 class APIClient;
 class Cancellation;
 class DesktopLauncher;
+class IntegrationConnector;
 class Settings;
 
 // The Flow State onboarding: the setup phase (connect at least Gmail and Google Calendar),
@@ -122,7 +124,6 @@ public:
     // The operations themselves, finishing when they have ended (tests, composition root).
     QCoro::Task<> checkIntegrations();
     QCoro::Task<> connectIntegrationAndWait(QString appId);
-    QCoro::Task<> pollIntegrationStatus(QString appId);
     // Ends when the research stream ends: the service keeps it open while the user chats.
     QCoro::Task<> startResearch();
     QCoro::Task<> sendMessageAndWait();
@@ -152,6 +153,8 @@ signals:
     void completed();
 
 private:
+    // A "research_event": the feed row and status line of its research kind.
+    void handleResearchFinding(const flowstate::FlowSSEEvent &event);
     void setPhase(Phase phase);
     void setChecking(bool on);
     void setPending(const QString &appId, bool pending);
@@ -164,6 +167,8 @@ private:
     void showAgentText(const QString &shown);
     void completeFlow();
     void close();
+    // The connector of one app, made on first use and kept.
+    IntegrationConnector &connector(const QString &appId);
 
     APIClient &m_api;
     DesktopLauncher &m_desktop;
@@ -188,6 +193,7 @@ private:
     QString m_inputText;
     bool m_isStreaming = false;
     bool m_isComplete = false;
+    QHash<QString, IntegrationConnector *> m_connectors;
 };
 
 } // namespace velmora

@@ -1,8 +1,5 @@
 #include "flow_state_records.h"
 
-#include "backend/json_reader.h"
-#include "backend/sse_event.h"
-
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -107,38 +104,6 @@ QString kindName(FlowMessage::Kind kind)
         return u"flowComplete"_s;
     }
     return {};
-}
-
-bool decode(const QJsonValue &v, FlowSSEEvent &out, QString &error)
-{
-    json::FieldReader r(v, "FlowSSEEvent");
-    out.type = r.requiredString("type"_L1);
-    out.text = r.optionalString("text"_L1);
-    out.error = r.optionalString("error"_L1);
-    out.app = r.optionalString("app"_L1);
-    out.message = r.optionalString("message"_L1);
-    out.phase = r.optionalInt("phase"_L1);
-    out.phaseName = r.optionalString("phaseName"_L1);
-    out.key = r.optionalString("key"_L1);
-    out.value = r.optionalString("value"_L1);
-    out.directive = r.optionalString("directive"_L1);
-    out.kind = r.optionalString("kind"_L1);
-    out.tool = r.optionalString("tool"_L1);
-    out.status = r.optionalString("status"_L1);
-    out.researchType = r.optionalString("researchType"_L1);
-    out.agent = r.optionalString("agent"_L1);
-    out.parent = r.optionalString("parent"_L1);
-    out.topic = r.optionalString("topic"_L1);
-    out.preview = r.optionalString("preview"_L1);
-    out.question = r.optionalString("question"_L1);
-    if (!r.ok())
-        error = r.error();
-    return r.ok();
-}
-
-std::optional<FlowSSEEvent> decodeFlowEventLine(QByteArrayView line)
-{
-    return decodeDataLineWithDocument<FlowSSEEvent>(line);
 }
 
 QString stripActionBlocks(const QString &text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/flow_state_event.h"
+
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QJsonValue>
@@ -10,7 +12,7 @@
 #include <vector>
 
 // The records of the Flow State onboarding: the integration rows of its setup phase, the
-// research feed, the chat messages, and the event carried by each line of its two streams.
+// research feed and the chat messages. The event of its two streams is a backend record.
 namespace velmora::flowstate {
 
 // One account the onboarding asks the user to connect.
@@ -71,38 +73,6 @@ struct FlowMessage
 };
 
 QString kindName(FlowMessage::Kind kind); // "user", "agent", ..., "flowComplete"
-
-// The JSON object of one "data: " line of either Flow State stream. Only `type` is required;
-// every other member may be missing or null, and a member of the wrong type makes the line
-// unreadable.
-struct FlowSSEEvent
-{
-    QString type;
-    std::optional<QString> text;
-    std::optional<QString> error;
-    std::optional<QString> app;
-    std::optional<QString> message;
-    std::optional<qint64> phase;
-    std::optional<QString> phaseName;
-    std::optional<QString> key;
-    std::optional<QString> value;
-    std::optional<QString> directive;
-    std::optional<QString> kind;
-    std::optional<QString> tool;
-    std::optional<QString> status;
-    std::optional<QString> researchType;
-    std::optional<QString> agent;
-    std::optional<QString> parent;
-    std::optional<QString> topic;
-    std::optional<QString> preview;
-    std::optional<QString> question;
-};
-
-bool decode(const QJsonValue &v, FlowSSEEvent &out, QString &error);
-
-// The event of one stream line: lines that do not start with "data: " and lines whose JSON is
-// not a readable event give nothing.
-std::optional<FlowSSEEvent> decodeFlowEventLine(QByteArrayView line);
 
 // Removes the agent's machine-readable action blocks from displayed text: every complete
 // "```action" fence, and a trailing one whose closing fence has not arrived yet; then trims

@@ -34,20 +34,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Every text shown under `root`.
-QStringList textsUnder(QQuickItem *root)
-{
-    QStringList texts;
-    if (!root || !root->isVisible())
-        return texts;
-    if (inheritsClass(root->metaObject(), "QQuickText") ||
-        inheritsClass(root->metaObject(), "QQuickTextEdit"))
-        texts << root->property("text").toString();
-    for (QQuickItem *child : root->childItems())
-        texts << textsUnder(child);
-    return texts;
-}
-
 } // namespace
 
 class CompositionRootTest : public QObject

@@ -95,19 +95,6 @@ QStringList namesOf(const QList<QQuickItem *> &items)
     return names;
 }
 
-// Every text shown under `root`.
-QStringList textsUnder(QQuickItem *root)
-{
-    QStringList texts;
-    if (!root || !root->isVisible())
-        return texts;
-    if (inheritsClass(root->metaObject(), "QQuickText"))
-        texts << root->property("text").toString();
-    for (QQuickItem *child : root->childItems())
-        texts << textsUnder(child);
-    return texts;
-}
-
 // The child processes of this test with that name (as /proc shows it, cut to 15 characters).
 QSet<qint64> childrenNamed(const QByteArray &name)
 {

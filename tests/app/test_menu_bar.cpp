@@ -81,7 +81,7 @@ void MenuBarTest::toneChips()
     QCOMPARE(chips->index(0).data(ToneChipModel::NameRole).toString(), u"Off"_s);
     QCOMPARE(chipSelection(*chips), (QList<bool>{true}));
 
-    f.appState->setAvailableTones(twoTones());
+    f.appState->tones()->setAvailableTones(twoTones());
     QCOMPARE(chips->rowCount(), 3);
     QCOMPARE(chips->index(2).data(ToneChipModel::NameRole).toString(), u"Formal"_s);
     QCOMPARE(chips->index(2).data(ToneChipModel::ToneIdRole).toString(), u"formal"_s);
@@ -90,7 +90,7 @@ void MenuBarTest::toneChips()
     Settings &settings = f.client.settings;
     menu.selectTone(u"formal"_s);
     QCOMPARE(chipSelection(*chips), (QList<bool>{false, false, true}));
-    QCOMPARE(f.appState->selectedToneId(), u"formal"_s);
+    QCOMPARE(f.appState->tones()->selectedToneId(), u"formal"_s);
     QCOMPARE(settings.selectedToneId(), std::optional<QString>(u"formal"_s));
     const QJsonDocument stored = QJsonDocument::fromJson(settings.selectedToneJson());
     QCOMPARE(stored.object(), (QJsonObject{{u"id"_s, u"formal"_s},
@@ -100,7 +100,7 @@ void MenuBarTest::toneChips()
 
     menu.selectTone(QString());
     QCOMPARE(chipSelection(*chips), (QList<bool>{true, false, false}));
-    QVERIFY(!f.appState->selectedTone());
+    QVERIFY(!f.appState->tones()->selectedTone());
     QVERIFY(!settings.contains(QLatin1StringView(Settings::kSelectedToneId)));
     QCOMPARE(settings.selectedToneJson(), "null"_ba);
     QVERIFY(QJsonDocument::fromJson(settings.selectedToneJson()).isNull());

@@ -402,7 +402,7 @@ void SettingsScreenTest::toneChipsAndFlowState()
     QCOMPARE(chips->rowCount(), 1);
     QVERIFY(chips->index(0).data(ToneChipModel::IsSelectedRole).toBool());
 
-    appState.setAvailableTones(builtInTones());
+    appState.tones()->setAvailableTones(builtInTones());
     f.controller.selectTone(builtInTones().at(1).id);
     QCOMPARE(settings.selectedToneId(), std::optional<QString>(builtInTones().at(1).id));
     QVERIFY(chips->index(2).data(ToneChipModel::IsSelectedRole).toBool());

@@ -135,7 +135,7 @@ void ViewsTest::settingsScreen()
     const auto restore = qScopeGuard([&savedConfig] { qputenv("XDG_CONFIG_HOME", savedConfig); });
 
     ShellFixture f;
-    f.appState->setAvailableTones(builtInTones());
+    f.appState->tones()->setAvailableTones(builtInTones());
     AutostartEntry autostart(u"/usr/bin/velmora"_s);
     QNetworkAccessManager network;
     UpdateChecker updater(network, f.client.settings, u"0.1.0"_s);
@@ -163,7 +163,7 @@ void ViewsTest::settingsScreen()
     QTRY_VERIFY(controller.launchAtLogin());
     QVERIFY(QFile::exists(AutostartEntry::path()));
     QVERIFY(view.click(u"toneProfessional"_s));
-    QCOMPARE(f.appState->selectedToneId(), u"professional"_s);
+    QCOMPARE(f.appState->tones()->selectedToneId(), u"professional"_s);
 
     QVERIFY(view.click(u"sectionConnection"_s));
     QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(), u"localhost:3333"_s);
@@ -201,7 +201,7 @@ void ViewsTest::accountScreen()
 void ViewsTest::menuBarPanel()
 {
     ShellFixture f(ShellFixture::Start::SignedOut);
-    f.appState->setAvailableTones(builtInTones());
+    f.appState->tones()->setAvailableTones(builtInTones());
     MenuBarController controller(*f.appState, *f.auth, f.client.settings);
     ViewHarness view(u"MenuBarView.qml"_s, &controller, true);
     QVERIFY2(view.ready(), qPrintable(view.warnings().join(u'\n')));
@@ -221,7 +221,7 @@ void ViewsTest::menuBarPanel()
 
     view.shoot(u"menu-bar"_s);
     QVERIFY(view.click(u"menuToneFlow"_s));
-    QCOMPARE(f.appState->selectedToneId(), u"flow"_s);
+    QCOMPARE(f.appState->tones()->selectedToneId(), u"flow"_s);
     QVERIFY(f.client.settings.selectedToneJson().contains("\"flow\""));
     QVERIFY(view.click(u"newConversation"_s));
     QCOMPARE(show.count(), 2);

@@ -51,6 +51,8 @@ private slots:
     void lineFraming();
     void eventDecoding_data();
     void eventDecoding();
+    void eventKinds_data();
+    void eventKinds();
     void eventDecodingMatchesDocument();
     void streamDelivery_data();
     void streamDelivery();

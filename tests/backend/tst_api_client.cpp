@@ -1,3 +1,4 @@
+#include "api_client_internals.h"
 #include "client_fixture.h"
 #include "test_classes.h"
 
@@ -202,10 +203,10 @@ void ApiClientTest::baseAddressSelection()
     QNetworkAccessManager network;
     APIClient api(settings, store, network,
                   APIClient::Options{QUrl(u"https://cloud.velmora.invalid"_qs)});
-    const auto request = api.makeRequest("GET", u"/api/sessions"_qs);
+    const auto request = APIClientInternals::makeRequest(api, "GET", u"/api/sessions"_qs);
     QVERIFY(request.has_value());
     QCOMPARE(request->request.url().toString(), expected);
-    QCOMPARE(api.invalidServerUrl().has_value(), invalid);
+    QCOMPARE(api.invalidServerURL().has_value(), invalid);
     QCOMPARE(request->request.transferTimeout(), 15000);
 }
 
@@ -213,7 +214,8 @@ void ApiClientTest::switchingLocalModeAtRunTime()
 {
     ClientFixture f;
     f.api->setUseLocalMode(false);
-    QCOMPARE(f.api->makeRequest("GET", u"/x"_qs)->request.url().host(), u"cloud.velmora.invalid"_qs);
+    QCOMPARE(APIClientInternals::makeRequest(*f.api, "GET", u"/x"_qs)->request.url().host(),
+             u"cloud.velmora.invalid"_qs);
     QVERIFY(!f.settings.useLocalMode());
     f.api->setUseLocalMode(true);
     QVERIFY(f.settings.useLocalMode());
@@ -275,7 +277,7 @@ void ApiClientTest::endpointRequests()
     // An address that cannot be formed from base and path.
     const auto badPath = QCoro::waitFor(f.api->getSessionMessages(u"has space"_qs));
     QVERIFY(!badPath);
-    QCOMPARE(badPath.error().kind, Error::Kind::DecodingError);
+    QCOMPARE(badPath.error().kind, Error::Kind::InvalidRequest);
     QCOMPARE(f.fake.requests().size(), 0);
 
     f.fake.enqueue("DELETE", "/api/integrations/slack", Response::json(204, ""));
@@ -336,7 +338,7 @@ void ApiClientTest::notHttpResponse()
     PreparedRequest prepared;
     prepared.request = QNetworkRequest(QUrl::fromLocalFile(file.fileName()));
     prepared.method = "GET";
-    const auto result = QCoro::waitFor(f.api->executeRequest(prepared));
+    const auto result = QCoro::waitFor(APIClientInternals::executeRequest(*f.api, prepared));
     QVERIFY(!result);
     QCOMPARE(result.error().description(), u"Network error"_qs);
 

@@ -19,7 +19,7 @@ namespace {
 QStringList parseAll(const QList<QByteArray> &chunks)
 {
     QStringList lines;
-    SseLineParser parser;
+    SSELineParser parser;
     const auto onLine = [&](QByteArrayView l) { lines << QString::fromUtf8(l); };
     for (const QByteArray &c : chunks)
         parser.feed(c, onLine);
@@ -352,6 +352,82 @@ void ChatStreamTest::eventDecoding()
     QCOMPARE(event->text.has_value(), !text.isNull());
     if (event->text)
         QCOMPARE(*event->text, text);
+}
+
+// Every event kind the consumers dispatch on is read once from "type" (and, for a research
+// event, from "researchType"); the same text set on an event names the same kind.
+void ChatStreamTest::eventKinds_data()
+{
+    using Chat = SSEEvent::Kind;
+    using Flow = flowstate::FlowSSEEvent::Kind;
+    using Research = flowstate::FlowSSEEvent::ResearchKind;
+    QTest::addColumn<bool>("flowStream");
+    QTest::addColumn<QByteArray>("payload");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("researchKind"); // flow events only
+
+    const std::pair<const char *, Chat> chatKinds[] = {
+        {"session", Chat::Session},         {"text", Chat::Text},
+        {"text_reset", Chat::TextReset},    {"plan", Chat::Plan},
+        {"tool_call", Chat::ToolCall},      {"tool_status", Chat::ToolStatus},
+        {"step_done", Chat::StepDone},      {"tool_summary", Chat::ToolSummary},
+        {"connect_prompt", Chat::ConnectPrompt}, {"done", Chat::Done},
+        {"error", Chat::Error},             {"thinking", Chat::Unknown},
+        {"Text", Chat::Unknown},            {"research_event", Chat::Unknown},
+    };
+    for (const auto &[type, kind] : chatKinds)
+        QTest::addRow("chat %s", type) << false << QByteArray(R"({"type":")") + type + "\"}"
+                                       << int(kind) << 0;
+    const std::pair<const char *, Flow> flowKinds[] = {
+        {"tool_status", Flow::ToolStatus},     {"phase_advance", Flow::PhaseAdvance},
+        {"text", Flow::Text},                  {"memory_saved", Flow::MemorySaved},
+        {"directive_saved", Flow::DirectiveSaved}, {"flow_complete", Flow::FlowComplete},
+        {"done", Flow::Done},                  {"error", Flow::Error},
+        {"session", Flow::Unknown},            {"DONE", Flow::Unknown},
+    };
+    for (const auto &[type, kind] : flowKinds)
+        QTest::addRow("flow %s", type) << true << QByteArray(R"({"type":")") + type + "\"}"
+                                       << int(kind) << int(Research::Unknown);
+    const std::pair<const char *, Research> researchKinds[] = {
+        {"agent_spawn", Research::AgentSpawn}, {"discovery", Research::Discovery},
+        {"investigation", Research::Investigation}, {"insight", Research::Insight},
+        {"status", Research::Status},          {"summary", Research::Unknown},
+    };
+    for (const auto &[type, kind] : researchKinds)
+        QTest::addRow("research %s", type)
+            << true << QByteArray(R"({"type":"research_event","researchType":")") + type + "\"}"
+            << int(Flow::ResearchEvent) << int(kind);
+    QTest::newRow("research event without a research type")
+        << true << QByteArray(R"({"type":"research_event"})") << int(Flow::ResearchEvent)
+        << int(Research::Unknown);
+}
+
+void ChatStreamTest::eventKinds()
+{
+    QFETCH(bool, flowStream);
+    QFETCH(QByteArray, payload);
+    QFETCH(int, kind);
+    QFETCH(int, researchKind);
+    const QByteArray line = "data: " + payload;
+    if (!flowStream) {
+        const auto event = decodeEventLine(line);
+        QVERIFY(event.has_value());
+        QCOMPARE(int(event->kind), kind);
+        QCOMPARE(decodeWithDocument(line)->kind, event->kind);
+        SSEEvent made;
+        made.setType(event->type);
+        QCOMPARE(made.kind, event->kind);
+        return;
+    }
+    const auto event = flowstate::decodeFlowEventLine(line);
+    QVERIFY(event.has_value());
+    QCOMPARE(int(event->kind), kind);
+    QCOMPARE(int(event->researchKind), researchKind);
+    flowstate::FlowSSEEvent made;
+    made.setType(event->type);
+    made.setResearchType(event->researchType);
+    QCOMPARE(made.kind, event->kind);
+    QCOMPARE(made.researchKind, event->researchKind);
 }
 
 // Thousands of random payloads, mostly valid events: each decodes as the reference path does.

@@ -40,9 +40,7 @@ QStringList everyCall(APIClient &api)
     errors << text(QCoro::waitFor(
         api.sendMessage(u"my private message"_s, std::nullopt, [](const SSEEvent &) {})));
     errors << text(QCoro::waitFor(api.sendToolResult(u"c1"_s, u"private output"_s)));
-    const auto config = QCoro::waitFor(api.plainGet(u"/api/config"_s));
-    errors << (config.kind == APIClient::Outcome::Kind::Http ? QString()
-                                                             : config.error.description());
+    errors << text(QCoro::waitFor(api.getServiceConfig()));
     return errors;
 }
 

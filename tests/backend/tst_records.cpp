@@ -175,7 +175,7 @@ void RecordsTest::errorDescriptions()
              u"Email already registered"_qs);
     QCOMPARE(Error::notAuthenticated().description(), u"Not authenticated"_qs);
     QCOMPARE(Error::networkError().description(), u"Network error"_qs);
-    QCOMPARE(Error::decodingError().description(), u"Failed to decode response"_qs);
+    QCOMPARE(Error::invalidRequest().description(), u"Failed to decode response"_qs);
 }
 
 void RecordsTest::sseEventDecoding_data()

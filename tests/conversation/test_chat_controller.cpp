@@ -10,6 +10,7 @@
 #include "fakes/fake_desktop_launcher.h"
 #include "fakes/fake_desktop_ports.h"
 #include "fakes/recording_process_launcher.h"
+#include "integrations/integration_connector.h"
 #include "platform/desktop/posix_process_launcher.h"
 #include "local_service.h"
 
@@ -159,13 +160,13 @@ void TestChatController::appStatePersistsSessionAndResetsNotch()
     AppState restarted(f.settings, *f.api);
     QCOMPARE(restarted.currentSessionId(), std::optional<QString>(u"s-43"_s));
 
-    restarted.setLastResponse(u"one two three four five six seven"_s);
-    QVERIFY(restarted.notchTypewriter()->isRevealing());
-    QCOMPARE(restarted.notchTypewriter()->fullText(), u"one two three four five six seven"_s);
-    restarted.setLastResponse(u""_s);
-    QVERIFY(!restarted.notchTypewriter()->isRevealing());
-    QCOMPARE(restarted.notchTypewriter()->fullText(), QString());
-    QCOMPARE(restarted.notchTypewriter()->displayedText(), QString());
+    restarted.notch()->setLastResponse(u"one two three four five six seven"_s);
+    QVERIFY(restarted.notch()->notchTypewriter()->isRevealing());
+    QCOMPARE(restarted.notch()->notchTypewriter()->fullText(), u"one two three four five six seven"_s);
+    restarted.notch()->setLastResponse(u""_s);
+    QVERIFY(!restarted.notch()->notchTypewriter()->isRevealing());
+    QCOMPARE(restarted.notch()->notchTypewriter()->fullText(), QString());
+    QCOMPARE(restarted.notch()->notchTypewriter()->displayedText(), QString());
 
     // The typewriters' changes reach observers of the state itself, through the event loop.
     QSignalSpy changed(&restarted, &AppState::changed);
@@ -218,13 +219,13 @@ void TestChatController::toneLoading()
     x.f.fake.enqueue("GET", "/api/tones", answer);
     if (answer.dropConnection) // resent once by the network layer
         x.f.fake.enqueue("GET", "/api/tones", answer);
-    QCoro::waitFor(x.state.loadTones());
+    QCoro::waitFor(x.state.tones()->loadTones());
 
     QStringList offered;
-    for (const TonePreset &t : x.state.availableTones())
+    for (const TonePreset &t : x.state.tones()->availableTones())
         offered << t.id;
     QTEST(offered, "offered");
-    QTEST(x.state.selectedToneId(), "selected");
+    QTEST(x.state.tones()->selectedToneId(), "selected");
     const auto stored = x.f.settings.selectedToneId();
     QTEST(stored ? QVariant(*stored) : QVariant(), "storedAfter");
     QVERIFY(!x.f.fake.requestsTo("GET", "/api/tones").value(0).hasHeader("content-type") ||
@@ -525,7 +526,7 @@ void TestChatController::connectFlow()
         x.f.fake.enqueue("GET", "/api/integrations/gmail/connect", r);
     for (const Response &r : statusAnswers)
         x.f.fake.enqueue("GET", "/api/integrations/gmail/status", r);
-    ConnectFlow *flow = x.chat.connectFlow(u"m1"_s, u"gmail"_s);
+    IntegrationConnector *flow = x.chat.connectFlow(u"m1"_s, u"gmail"_s);
     QCOMPARE(x.chat.connectFlow(u"m1"_s, u"gmail"_s), flow);
     auto run = flow->run();
     QVERIFY(flow->isConnecting());
@@ -667,7 +668,7 @@ void TestChatController::messageModel()
     QCOMPARE(second.data(ChatMessageModel::ConnectAppRole).toString(), u"slack"_s);
     QCOMPARE(second.data(ChatMessageModel::RoleRole).toString(), u"system"_s);
     QCOMPARE(model.roleNames().value(ChatMessageModel::IsStreamingRole), QByteArray("isStreaming"));
-    model.replaceLast(ChatMessage::make(ChatMessage::MessageRole::Assistant, u"b"_s, true));
+    model.replaceAt(1, ChatMessage::make(ChatMessage::MessageRole::Assistant, u"b"_s, true));
     QVERIFY(model.index(1).data(ChatMessageModel::IsStreamingRole).toBool());
     model.removeLast();
     model.setMessages({});
@@ -842,7 +843,7 @@ void TestChatController::wholeTurnsAgainstLocalService()
 
     QCoro::waitFor(x.state.startAndWait());
     QVERIFY(x.state.isConnected());
-    QVERIFY(!x.state.availableTones().empty());
+    QVERIFY(!x.state.tones()->availableTones().empty());
 
     // A turn whose command runs here; the agent's answer quotes the tool's output.
     x.chat.setInputText(u"run `echo velmora-$((6*7))`"_s);

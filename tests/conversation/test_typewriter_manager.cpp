@@ -1,6 +1,6 @@
 #include "test_typewriter_manager.h"
 
-#include "conversation/typewriter_manager.h"
+#include "appstate/typewriter_manager.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

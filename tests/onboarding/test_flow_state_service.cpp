@@ -1,3 +1,4 @@
+#include "api_client_internals.h"
 #include "backend/api_client.h"
 #include "backend/settings.h"
 #include "fakes/fake_desktop_launcher.h"
@@ -46,10 +47,11 @@ struct ServiceFixture
     QJsonDocument call(QByteArrayView method, const QString &path,
                        std::optional<QJsonObject> body = std::nullopt)
     {
-        auto request = client.api->makeRequest(method, path, body);
+        auto request = APIClientInternals::makeRequest(*client.api, method, path, body);
         if (!request)
             return {};
-        const auto answer = QCoro::waitFor(client.api->executeRequest(std::move(*request)));
+        const auto answer =
+            QCoro::waitFor(APIClientInternals::executeRequest(*client.api, std::move(*request)));
         return answer ? QJsonDocument::fromJson(answer->data) : QJsonDocument();
     }
 

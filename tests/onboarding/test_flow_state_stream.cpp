@@ -92,7 +92,7 @@ QByteArray textEvent(const QString &text)
 FlowSSEEvent flowEvent(const QString &type, std::optional<QString> text = std::nullopt)
 {
     FlowSSEEvent e;
-    e.type = type;
+    e.setType(type);
     e.text = std::move(text);
     return e;
 }

@@ -144,7 +144,7 @@ void OnboardingViewsTest::flowStateViewFollowsThePhases()
 
     QString accumulated;
     FlowSSEEvent text;
-    text.type = u"text"_s;
+    text.setType(u"text"_s);
     text.text = u"Here is **what** I found."_s;
     flow.handleResearchSSEEvent(text, accumulated);
     QTRY_VERIFY(shown(item(*view, "answerField")));
@@ -173,7 +173,7 @@ void OnboardingViewsTest::flowStateViewFollowsThePhases()
     QCOMPARE(QQmlProperty::read(item(*view, "answerField"), u"text"_s).toString(), QString());
 
     FlowSSEEvent complete;
-    complete.type = u"flow_complete"_s;
+    complete.setType(u"flow_complete"_s);
     flow.handleResearchSSEEvent(complete, accumulated);
     QTRY_VERIFY(!shown(item(*view, "answerField")));
     QTRY_VERIFY(shown(item(*view, "startUsingButton")));

@@ -38,6 +38,20 @@ inline bool inheritsClass(const QMetaObject *meta, const char *name)
     return false;
 }
 
+// Every text shown under `root`: labels and the text edits that show chat messages.
+inline QStringList textsUnder(QQuickItem *root)
+{
+    QStringList texts;
+    if (!root || !root->isVisible())
+        return texts;
+    if (inheritsClass(root->metaObject(), "QQuickText") ||
+        inheritsClass(root->metaObject(), "QQuickTextEdit"))
+        texts << root->property("text").toString();
+    for (QQuickItem *child : root->childItems())
+        texts << textsUnder(child);
+    return texts;
+}
+
 // Every visible button, switch and text field under `root` that carries no accessible name.
 inline QStringList unnamedControls(QQuickItem *root)
 {

@@ -8,6 +8,8 @@
 #include "platform/appearance/portal_color_scheme_source.h"
 #endif
 
+#include "test_palettes.h"
+
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,29 +18,13 @@
 
 using velmora::ColorSchemeSource;
 using velmora::VelmoraTheme;
+using namespace velmora::testing;
 using Preference = ColorSchemeSource::Preference;
 using OptionalPreference = std::optional<Preference>;
 
 Q_DECLARE_METATYPE(OptionalPreference)
 
 namespace {
-
-QPalette paletteWith(QColor window, QColor text)
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    return palette;
-}
-
-QPalette lightPalette()
-{
-    return paletteWith(QColor(0xef, 0xef, 0xef), Qt::black);
-}
-QPalette darkPalette()
-{
-    return paletteWith(QColor(0x2a, 0x2e, 0x32), QColor(0xfc, 0xfc, 0xfc));
-}
 
 #ifdef VELMORA_HAVE_DBUS
 using velmora::PortalColorSchemeSource;

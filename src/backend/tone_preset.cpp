@@ -1,6 +1,6 @@
 #include "tone_preset.h"
 
-#include "backend/json_reader.h"
+#include "json_reader.h"
 
 using namespace Qt::StringLiterals;
 
@@ -8,16 +8,8 @@ namespace velmora {
 
 QVariantMap TonePreset::toVariant() const
 {
-    return {{u"id"_s, id}, {u"name"_s, name}, {u"description"_s, description}, {u"prompt"_s, prompt}};
-}
-
-const std::vector<TonePreset> &builtInTones()
-{
-    static const std::vector<TonePreset> tones{
-        {u"flow"_s, u"Flow"_s, u"Cleans up speech — removes filler words and verbal tics"_s, u"Flow"_s},
-        {u"professional"_s, u"Professional"_s, u"Polished and client-ready"_s, u"Professional"_s},
-    };
-    return tones;
+    return {
+        {u"id"_s, id}, {u"name"_s, name}, {u"description"_s, description}, {u"prompt"_s, prompt}};
 }
 
 bool decode(const QJsonValue &value, TonePreset &out, QString &error)

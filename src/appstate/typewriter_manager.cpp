@@ -1,4 +1,4 @@
-#include "conversation/typewriter_manager.h"
+#include "appstate/typewriter_manager.h"
 
 #include <QRandomGenerator>
 #include <QTextBoundaryFinder>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/error.h"
+#include "error.h"
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -24,12 +24,6 @@ struct TonePreset
 
     QVariantMap toVariant() const;
 };
-
-// The presets offered when the service cannot be asked.
-const std::vector<TonePreset> &builtInTones();
-
-// The preset selected when the user never chose one.
-inline constexpr auto kDefaultToneId = "flow";
 
 bool decode(const QJsonValue &value, TonePreset &out, QString &error);
 // Strict: a body that is not an array of complete presets is an error as a whole.
