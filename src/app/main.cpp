@@ -1,6 +1,6 @@
 // Velmora: the desktop client of the agent service.
+#include "app_icon.h"
 #include "command_line.h"
-#include "install_layout.h"
 #include "linux_platform_adapters.h"
 #include "platform/graphics/scene_renderer_probe.h"
 #include "single_instance.h"
@@ -36,8 +36,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     // Docks and task switchers match the window to velmora.desktop (and its icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
-    velmora::install_layout::useInstalledIcons(QCoreApplication::applicationDirPath());
-    QGuiApplication::setWindowIcon(velmora::install_layout::appIcon());
+    velmora::useInstalledIcons(QCoreApplication::applicationDirPath());
+    QGuiApplication::setWindowIcon(velmora::appIcon());
     velmora::logging::installRedactingMessageHandler();
 
     const velmora::CommandLine command =

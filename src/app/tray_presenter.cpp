@@ -1,6 +1,6 @@
 #include "tray_presenter.h"
 
-#include "install_layout.h"
+#include "app_icon.h"
 #include "menu_bar_controller.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ void TrayPresenter::show()
         QApplication::setQuitOnLastWindowClosed(true);
     }
     // The installed icon by its theme name, which the desktop's tray draws at its own size.
-    m_tray = std::make_unique<QSystemTrayIcon>(install_layout::appIcon());
+    m_tray = std::make_unique<QSystemTrayIcon>(appIcon());
     m_tray->setToolTip(u"Velmora"_s);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

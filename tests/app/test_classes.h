@@ -93,14 +93,16 @@ private slots:
     void newConversationOption();
 };
 
-// Where an installed Velmora finds its files, from the folder it runs from.
+// Where an installed Velmora finds its service and icons, from the folder it runs from; the
+// build's own service only from inside the build folder.
 class InstallLayoutTest : public QObject
 {
     Q_OBJECT
 private slots:
     void placesBelowThePrefix_data();
     void placesBelowThePrefix();
-    void buildTreeOnlyForTheBuildFolder();
+    void serviceProgram_data();
+    void serviceProgram();
     void appIconFromTheInstalledTheme();
     void appIconFallsBackToTheBuiltInOne();
 };

@@ -1,21 +1,42 @@
-#include "app/install_layout.h"
+#include "app/app_icon.h"
+#include "backend/install_layout.h"
+#include "backend/local_service_launcher.h"
 #include "test_classes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using velmora::LocalServiceLauncher;
 namespace layout = velmora::install_layout;
 
 namespace {
 
+const QString bindir = u"" VELMORA_TEST_BINDIR ""_s;
+const QString libexecdir = u"" VELMORA_TEST_LIBEXECDIR ""_s;
+const QString datadir = u"" VELMORA_TEST_DATADIR ""_s;
+
+void makeProgram(const QString &path, bool executable = true)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+    file.close();
+    QFileDevice::Permissions permissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (executable)
+        permissions |= QFileDevice::ExeOwner;
+    QVERIFY(file.setPermissions(permissions));
+}
+
 // A prefix holding the app icon where `cmake --install` puts it, in a theme with an index.
 void installIcon(const QString &prefix)
 {
-    const QString theme = prefix + u"/" VELMORA_TEST_DATADIR u"/icons/hicolor"_s;
+    const QString theme = prefix + u'/' + datadir + u"/icons/hicolor"_s;
     QVERIFY(QDir().mkpath(theme + u"/48x48/apps"_s));
     QFile index(theme + u"/index.theme"_s);
     QVERIFY(index.open(QIODevice::WriteOnly));
@@ -42,30 +63,83 @@ void InstallLayoutTest::placesBelowThePrefix()
 {
     // The app in <prefix>/<bindir> finds what the install rules put below the same prefix.
     QFETCH(QString, prefix);
-    const QString appDir = prefix + u"/" VELMORA_TEST_BINDIR ""_s;
-    QCOMPARE(layout::serviceDir(appDir), prefix + u"/" VELMORA_TEST_LIBEXECDIR ""_s);
-    QCOMPARE(layout::iconsDir(appDir), prefix + u"/" VELMORA_TEST_DATADIR "/icons"_s);
+    const QString appDir = prefix + u'/' + bindir;
+    QCOMPARE(layout::serviceDir(appDir), prefix + u'/' + libexecdir);
+    QCOMPARE(layout::iconsDir(appDir), prefix + u'/' + datadir + u"/icons"_s);
 }
 
-void InstallLayoutTest::buildTreeOnlyForTheBuildFolder()
+void InstallLayoutTest::serviceProgram_data()
 {
+    // Paths are below a temporary folder holding a build tree and a few installs:
+    //   build/src/app, build/tests/app, build/devserver/velmora-devserver (the build's service)
+    //   usr/bin with usr/<libexecdir>/velmora-devserver (an install)
+    //   bare/bin (an install whose service is missing)
+    //   broken/bin with a service that is not executable
+    //   beside/bin with velmora-devserver beside the app and one in its libexec folder
+    QTest::addColumn<QString>("environment");
+    QTest::addColumn<QString>("appDir");
+    QTest::addColumn<QString>("buildDir");
+    QTest::addColumn<QString>("expected"); // "PATH": whatever PATH offers, never the build's
+
+    const QString installed = u"usr/"_s + libexecdir + u"/velmora-devserver"_s;
+    QTest::newRow("app in the build tree")
+        << QString() << u"build/src/app"_s << u"build"_s << u"build/devserver/velmora-devserver"_s;
+    QTest::newRow("test in the build tree") << QString() << u"build/tests/app"_s << u"build"_s
+                                            << u"build/devserver/velmora-devserver"_s;
+    QTest::newRow("build tree through a link")
+        << QString() << u"linked-build/src/app"_s << u"build"_s
+        << u"build/devserver/velmora-devserver"_s;
+    QTest::newRow("installed: its own, not the build's")
+        << QString() << u"usr/bin"_s << u"build"_s << installed;
+    QTest::newRow("installed without its service: never the build's")
+        << QString() << u"bare/bin"_s << u"build"_s << u"PATH"_s;
+    QTest::newRow("a service that is not a program is passed over")
+        << QString() << u"broken/bin"_s << u"build"_s << u"PATH"_s;
+    QTest::newRow("beside the app before the installed place")
+        << QString() << u"beside/bin"_s << u"build"_s << u"beside/bin/velmora-devserver"_s;
+    QTest::newRow("build folder gone") << QString() << u"gone/src/app"_s << u"gone"_s << u"PATH"_s;
+    QTest::newRow("the environment first") << u"/somewhere/velmora-devserver"_s << u"usr/bin"_s
+                                           << u"build"_s << u"/somewhere/velmora-devserver"_s;
+}
+
+void InstallLayoutTest::serviceProgram()
+{
+    QFETCH(QString, environment);
+    QFETCH(QString, appDir);
+    QFETCH(QString, buildDir);
+    QFETCH(QString, expected);
+
     QTemporaryDir root;
     QVERIFY(root.isValid());
-    const QString build = root.filePath(u"build/src/app"_s);
-    const QString installed = root.filePath(u"prefix/bin"_s);
-    QVERIFY(QDir().mkpath(build));
-    QVERIFY(QDir().mkpath(installed));
-    QVERIFY(QFile::link(build, root.filePath(u"linked"_s)));
+    const auto at = [&root](const QString &relative) { return root.filePath(relative); };
+    const QString buildProgram = at(u"build/devserver/velmora-devserver"_s);
+    makeProgram(buildProgram);
+    QVERIFY(QDir().mkpath(at(u"build/src/app"_s)));
+    QVERIFY(QDir().mkpath(at(u"build/tests/app"_s)));
+    QVERIFY(QFile::link(at(u"build"_s), at(u"linked-build"_s)));
+    QVERIFY(QDir().mkpath(at(u"usr/bin"_s)));
+    makeProgram(at(u"usr/"_s + libexecdir + u"/velmora-devserver"_s));
+    QVERIFY(QDir().mkpath(at(u"bare/bin"_s)));
+    QVERIFY(QDir().mkpath(at(u"broken/bin"_s)));
+    makeProgram(at(u"broken/"_s + libexecdir + u"/velmora-devserver"_s), false);
+    makeProgram(at(u"beside/bin/velmora-devserver"_s));
+    makeProgram(at(u"beside/"_s + libexecdir + u"/velmora-devserver"_s));
+    if (QTest::currentTestFailed())
+        return;
 
-    QVERIFY(layout::isBuildTree(build, build));
-    QVERIFY(layout::isBuildTree(build + u"/"_s, build));
-    QVERIFY(layout::isBuildTree(root.filePath(u"linked"_s), build));
-    QVERIFY(!layout::isBuildTree(installed, build));
-    // A build folder that is gone, or none compiled in, makes nothing a build tree.
-    QVERIFY(!layout::isBuildTree(installed, root.filePath(u"removed/src/app"_s)));
-    QVERIFY(!layout::isBuildTree(root.filePath(u"removed/src/app"_s),
-                                 root.filePath(u"removed/src/app"_s)));
-    QVERIFY(!layout::isBuildTree(installed, QString()));
+    LocalServiceLauncher::ProgramSearch search;
+    search.fromEnvironment = environment;
+    search.appDir = at(appDir);
+    search.buildDir = at(buildDir);
+    search.buildProgram = buildProgram;
+    const QString found = LocalServiceLauncher::findProgram(search);
+
+    if (expected == u"PATH") {
+        QCOMPARE(found, QStandardPaths::findExecutable(u"velmora-devserver"_s));
+        QVERIFY(!found.startsWith(root.path()));
+    } else {
+        QCOMPARE(found, expected.startsWith(u'/') ? expected : at(expected));
+    }
 }
 
 void InstallLayoutTest::appIconFromTheInstalledTheme()
@@ -81,17 +155,17 @@ void InstallLayoutTest::appIconFromTheInstalledTheme()
     QIcon::setThemeSearchPaths({nothing});
     QIcon::setThemeName(u"hicolor"_s);
 
-    layout::useInstalledIcons(prefix.path() + u"/" VELMORA_TEST_BINDIR ""_s);
-    layout::useInstalledIcons(prefix.path() + u"/" VELMORA_TEST_BINDIR ""_s);
+    velmora::useInstalledIcons(prefix.path() + u'/' + bindir);
+    velmora::useInstalledIcons(prefix.path() + u'/' + bindir);
     const QStringList paths = QIcon::themeSearchPaths();
     // A theme icon looks itself up again once the paths change: read it before they do.
-    const QIcon icon = layout::appIcon();
+    const QIcon icon = velmora::appIcon();
     const QString name = icon.name();
     const QImage image = icon.pixmap(48).toImage();
     QIcon::setThemeSearchPaths(savedPaths);
     QIcon::setThemeName(savedTheme);
 
-    QCOMPARE(paths, (QStringList{prefix.path() + u"/" VELMORA_TEST_DATADIR "/icons"_s, nothing}));
+    QCOMPARE(paths, (QStringList{prefix.path() + u'/' + datadir + u"/icons"_s, nothing}));
     QCOMPARE(name, u"velmora"_s);
     QCOMPARE(image.pixelColor(24, 24), QColor(Qt::red));
 }
@@ -103,14 +177,13 @@ void InstallLayoutTest::appIconFallsBackToTheBuiltInOne()
     QVERIFY(prefix.isValid());
     const QStringList savedPaths = QIcon::themeSearchPaths();
     const QString savedTheme = QIcon::themeName();
-    // Only a folder of no icons to begin with (an empty list would mean the system's folders).
     const QString nothing = prefix.filePath(u"no-icons"_s);
     QIcon::setThemeSearchPaths({nothing});
     QIcon::setThemeName(u"hicolor"_s);
 
-    layout::useInstalledIcons(prefix.path() + u"/" VELMORA_TEST_BINDIR ""_s);
+    velmora::useInstalledIcons(prefix.path() + u'/' + bindir);
     const QStringList paths = QIcon::themeSearchPaths();
-    const QIcon icon = layout::appIcon();
+    const QIcon icon = velmora::appIcon();
     const QString name = icon.name();
     const QImage image = icon.pixmap(48).toImage();
     QIcon::setThemeSearchPaths(savedPaths);

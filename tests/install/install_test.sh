@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks it as a user and a distribution would:
 # every file in place, the desktop entry and the AppStream metadata valid, and the installed
-# app starting (`velmora --self-test`) after its prefix was moved elsewhere, with a clean
-# environment and with the source and build folders hidden from it.
+# app starting in local mode (`velmora --self-test --local`: its views and its own local agent
+# service) after its prefix was moved elsewhere, with a clean environment and with the source
+# and build folders hidden from it.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -94,7 +95,7 @@ newest_release="$(grep -o '<release version="[^"]*"' "$moved/share/metainfo/com.
 [[ "$version" == "velmora $newest_release" ]] ||
     fail "the app says \"$version\" but the newest release in the metainfo file is $newest_release"
 
-self_test=("$moved/bin/velmora" --self-test)
+self_test=("$moved/bin/velmora" --self-test --local)
 cd "$tmp"
 if unshare -Urm true 2>/dev/null; then
     # In a mount namespace of its own the build and source folders are empty: a read of anything
@@ -108,7 +109,13 @@ fi
 # QML_IMPORT_TRACE names every module folder the views import from.
 if ! "${runner[@]}" "${run_env[@]}" QML_IMPORT_TRACE=1 "${self_test[@]}" >"$tmp/self-test.log" 2>&1; then
     grep -v '^qt.qml.import' "$tmp/self-test.log" >&2
-    fail "the installed velmora --self-test failed"
+    fail "the installed velmora --self-test --local failed"
+fi
+# The service it started (the installed one: nothing else is in its view) made its database.
+if grep -q 'could not start its local service' "$tmp/self-test.log" ||
+    [[ ! -f "$tmp/home/.local/share/velmora/devserver.sqlite3" ]]; then
+    grep -v '^qt.qml.import' "$tmp/self-test.log" >&2
+    fail "the installed app did not start its own local agent service"
 fi
 
 # The package must pull in each system QML module the app imports: no shared library names them.

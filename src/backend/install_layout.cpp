@@ -26,27 +26,15 @@ QString iconsDir(const QString &appDir)
     return below(appDir, VELMORA_DATA_DIR_FROM_BINDIR) + u"/icons"_s;
 }
 
-bool isBuildTree(const QString &appDir, const QString &buildAppDir)
+bool isInBuildTree(const QString &appDir, const QString &buildDir)
 {
-    if (appDir.isEmpty() || buildAppDir.isEmpty())
+    if (appDir.isEmpty() || buildDir.isEmpty())
         return false;
     const QString app = QFileInfo(appDir).canonicalFilePath();
-    return !app.isEmpty() && app == QFileInfo(buildAppDir).canonicalFilePath();
-}
-
-void useInstalledIcons(const QString &appDir)
-{
-    const QString icons = iconsDir(appDir);
-    QStringList paths = QIcon::themeSearchPaths();
-    if (!QFileInfo(icons).isDir() || paths.contains(icons))
-        return;
-    paths.prepend(icons);
-    QIcon::setThemeSearchPaths(paths);
-}
-
-QIcon appIcon()
-{
-    return QIcon::fromTheme(u"velmora"_s, QIcon(u":/qt/qml/Velmora/Theme/images/Logo.png"_s));
+    const QString build = QFileInfo(buildDir).canonicalFilePath();
+    if (app.isEmpty() || build.isEmpty())
+        return false;
+    return app == build || app.startsWith(build + u'/');
 }
 
 } // namespace velmora::install_layout

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QIcon>
 #include <QString>
 
 namespace velmora::install_layout {
@@ -14,15 +13,9 @@ namespace velmora::install_layout {
 QString serviceDir(const QString &appDir);
 // <prefix>/share/icons: the icon theme folder that holds the app icon.
 QString iconsDir(const QString &appDir);
-// True when `appDir` is the build folder the executable was built into (`buildAppDir`, both
-// compared after resolving links). A copy installed anywhere else is never taken for the build.
-bool isBuildTree(const QString &appDir, const QString &buildAppDir);
-
-// Lets icon lookups find the icons installed below the app's own prefix, also where that prefix
-// is not one of the desktop's data folders (an install under /opt, say).
-void useInstalledIcons(const QString &appDir);
-// The app icon: "velmora" from the icon theme where it is installed, else the one built into the
-// app, so a window and the tray item always have one.
-QIcon appIcon();
+// True when `appDir` lies in the build folder (`buildDir`, the project's build tree; both compared
+// after resolving links): the app or a test run where they were built. A copy installed anywhere
+// else is never taken for the build.
+bool isInBuildTree(const QString &appDir, const QString &buildDir);
 
 } // namespace velmora::install_layout
