@@ -105,3 +105,12 @@ private slots:
     void menuBarPanel();
 };
 #endif
+
+// One Velmora per user and display, found through a socket in the user's runtime folder.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void socketInTheRuntimeFolder_data();
+    void socketInTheRuntimeFolder();
+};
