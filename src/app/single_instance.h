@@ -25,6 +25,8 @@ public:
     // Starts listening; every later launch emits `raiseRequested` or
     // `newConversationRequested`, as it asked.
     bool listen();
+    // The socket's path; empty when the user has no private runtime folder.
+    QString socketPath() const { return m_name; }
 
 signals:
     void raiseRequested();

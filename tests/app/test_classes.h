@@ -107,21 +107,6 @@ private slots:
     void appIconFallsBackToTheBuiltInOne();
 };
 
-// A second launch hands its request to the running Velmora.
-class SingleInstanceTest : public QObject
-{
-    Q_OBJECT
-private slots:
-    void init();
-    void cleanup();
-    void requestReachesTheRunningInstance_data();
-    void requestReachesTheRunningInstance();
-    void nobodyListening();
-
-private:
-    QByteArray m_savedDisplay;
-};
-
 #ifdef VELMORA_APP_QML_DIR
 // The QML views over real controllers: they load without warnings, bind, name every control
 // for accessibility, and their buttons reach the controllers.
@@ -135,3 +120,14 @@ private slots:
     void menuBarPanel();
 };
 #endif
+
+// One Velmora per user and display, found through a socket in the user's runtime folder.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void socketInTheRuntimeFolder_data();
+    void socketInTheRuntimeFolder();
+    void requestReachesTheRunningInstance_data();
+    void requestReachesTheRunningInstance();
+};
