@@ -2,8 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#include <unistd.h>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -13,18 +12,26 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
     QString display = qEnvironmentVariable("DISPLAY", u"-"_s);
     display.replace(u':', u'_');
-    m_name = u"velmora-"_s + QString::number(getuid()) + u'-' + display;
+    display.replace(u'/', u'_');
+    // The socket lives in the user's runtime folder, which only the user can enter (Qt checks
+    // its owner and mode): no other account can take the name first and answer in the
+    // running Velmora's place. Without such a folder there is no single-instance check.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        m_name = runtime + u"/velmora-"_s + display + u".socket"_s;
 }
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::notifyRunningInstance()
+bool SingleInstance::notifyRunningInstance(Request request)
 {
+    if (m_name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(500))
         return false;
-    socket.write("raise\n");
+    socket.write(request == Request::NewConversation ? "new-conversation\n" : "raise\n");
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
@@ -32,6 +39,8 @@ bool SingleInstance::notifyRunningInstance()
 
 bool SingleInstance::listen()
 {
+    if (m_name.isEmpty())
+        return false;
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {
@@ -43,8 +52,13 @@ bool SingleInstance::listen()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().startsWith("raise"))
+                if (!socket->canReadLine())
+                    return; // the rest of the line is still on its way
+                const QByteArray line = socket->readLine().trimmed();
+                if (line == "raise")
                     emit raiseRequested();
+                else if (line == "new-conversation")
+                    emit newConversationRequested();
                 socket->disconnectFromServer();
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
