@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graphics_drivers.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QTest>
@@ -46,6 +48,7 @@ public:
         m_ran = true;
         T test;
         m_status |= QTest::qExec(&test, m_argc, m_argv);
+        velmora::testing::keepGraphicsDriversLoaded();
     }
 
     // The exit status: failed when a test failed, or when the class asked for does not exist
