@@ -24,8 +24,8 @@ trap 'rm -rf "$work"' EXIT
 # Appends "figure value" lines for one run of the small benchmarks of build $1 to file $2.
 small() {
     "$1/bench/bench_stream" | awk '
-        /stream path/ {print "stream.events_per_s", $(NF-1)}
-        /cost ratio/ {print "stream.cost_ratio_vs_json", $6}' >> "$2"
+        /^stream path/ {print "stream.events_per_s", $(NF-1)}
+        /^cost ratio/ {print "stream.cost_ratio_vs_json", $(NF-3)}' >> "$2"
     # Every round's median cost per event, and the benchmark's own median ratio.
     "$1/bench/conversation/bench_chat_controller" | awk '
         /^round/ {for (i = 1; i <= NF; ++i) if ($i == "controller") print "chat.controller_us_per_event", $(i+2)}
