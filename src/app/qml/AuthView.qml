@@ -155,6 +155,7 @@ Item {
                 Text {
                     objectName: "errorMessage"
                     text: root.controller.errorMessage
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: VelmoraTheme.danger
                     wrapMode: Text.WordWrap
