@@ -65,7 +65,10 @@ sleep 1.5
 [[ "$(visible)" -eq 1 ]] || fail "Open Velmora did not show the window ($(visible) windows)"
 
 xdotool mousemove "$((screen_width - 12))" 12 click 1
-sleep 1.5
+# The panel opens over the shown window: wait until both are up (a busy machine is slow).
+for _ in $(seq 1 100); do [[ "$(visible)" -ge 2 ]] && break; sleep 0.1; done
+[[ "$(visible)" -ge 2 ]] || fail "the tray panel did not open over the window"
+sleep 0.5
 panel="$(xdotool search --onlyvisible --name '^Velmora$' | tail -n1)"
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 xdotool mousemove --window "$panel" 60 "$((HEIGHT - 22))" click 1   # Quit Velmora, the last row
