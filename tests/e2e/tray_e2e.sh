@@ -55,8 +55,9 @@ kill -0 "$app_pid" || fail "closing the window ended the app"
 # The tray icon sits in trayer's strip at the top right.
 screen_width="$(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1]}')"
 xdotool mousemove "$((screen_width - 12))" 12 click 1
-sleep 1.5
+for _ in $(seq 1 100); do [[ "$(visible)" -eq 1 ]] && break; sleep 0.1; done
 [[ "$(visible)" -eq 1 ]] || fail "the tray panel did not open"
+sleep 0.5
 import -window root "$shots/17-tray-panel.png"
 panel="$(xdotool search --onlyvisible --name '^Velmora$' | head -n1)"
 
