@@ -3,7 +3,9 @@
 #include "app_state.h"
 #include "backend/api_client.h"
 #include "backend/cancellation.h"
+#include "backend/web_url.h"
 #include "chat_presentation.h"
+#include "inline_markdown.h"
 #include "local_tool_executor.h"
 #include "platform/desktop/desktop_launcher.h"
 
@@ -383,6 +385,16 @@ QCoro::Task<> ChatController::loadSessionMessages(QString sessionId)
 QString ChatController::relativeTime(const QString &iso)
 {
     return chat::relativeTime(iso);
+}
+
+QString ChatController::renderMarkdown(const QString &text)
+{
+    return renderInlineMarkdown(text);
+}
+
+bool ChatController::isOpenableLink(const QString &link)
+{
+    return parseOpenableURL(link).has_value();
 }
 
 IntegrationConnector *ChatController::connectFlow(const QString &messageId, const QString &app)

@@ -92,6 +92,10 @@ public:
 
     // "5m ago" and the like, for the session list.
     Q_INVOKABLE static QString relativeTime(const QString &iso);
+    // An assistant reply as the rich text the bubble shows.
+    Q_INVOKABLE static QString renderMarkdown(const QString &text);
+    // Whether a link in a reply may be handed to the desktop's opener (http, https, mailto).
+    Q_INVOKABLE static bool isOpenableLink(const QString &link);
     // The connector of one connect-prompt message, made on first use and kept: 30 checks
     // `connectCheckIntervalMs` apart; any failure only resets its button. Its state shows in
     // the message list's isConnecting and isConnected roles.

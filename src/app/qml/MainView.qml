@@ -124,6 +124,7 @@ Rectangle {
                                 Text {
                                     objectName: "connectionText"
                                     text: root.window.connectionText
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     color: VelmoraTheme.secondary
                                 }
@@ -276,6 +277,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: root.window.profileName
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: 12
                                     font.weight: Font.Medium
@@ -284,6 +286,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: root.window.profileEmail
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: 10
                                     color: VelmoraTheme.secondary
