@@ -48,7 +48,8 @@ VoiceService::VoiceService(Dependencies deps, QObject *parent)
 {
     refreshPendingRecordings();
     checkPermissions();
-    loadWhisperModel();
+    if (m_deps.loadModelAtStart)
+        loadWhisperModel();
 }
 
 VoiceService::~VoiceService()

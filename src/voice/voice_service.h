@@ -62,6 +62,11 @@ public:
 
     struct Dependencies
     {
+        Dependencies(Settings &s, PermissionService &p, SpeechTranscriber &t, Clipboard &c)
+            : settings(s), permissions(p), transcriber(t), clipboard(c)
+        {
+        }
+
         Settings &settings;
         PermissionService &permissions;
         SpeechTranscriber &transcriber;
@@ -78,6 +83,8 @@ public:
         // The "[VoiceService]" lines (the debug log, error lines also on standard output, when
         // not given).
         std::function<void(const QString &)> log;
+        // Off where nothing may be fetched or loaded (the self-test).
+        bool loadModelAtStart = true;
         std::chrono::milliseconds pasteDelay = std::chrono::milliseconds(250);
         std::chrono::milliseconds pasteKeyPause = std::chrono::milliseconds(100);
         std::chrono::milliseconds restoreClipboardDelay = std::chrono::milliseconds(500);

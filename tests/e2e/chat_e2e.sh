@@ -31,7 +31,7 @@ pids+=("$SERVER_PID")
 read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
 base="${first#listening }"
 [[ "$base" == http://127.0.0.1:* ]] || fail "unexpected service line: $first"
-printf '[General]\nvelmora_server_url=%s\n' "$base" > "$XDG_CONFIG_HOME/Velmora/Velmora.conf"
+printf '[General]\nvelmora_server_url=%s\nvelmora_speech_model_url=http://127.0.0.1:9\n' "$base" > "$XDG_CONFIG_HOME/Velmora/Velmora.conf"
 
 "$app" --local > "$work/app.log" 2>&1 &
 pids+=("$!")
