@@ -1,6 +1,7 @@
 #include "accounts.h"
 
 #include "graph_seed.h"
+#include "service_key.h"
 #include "util.h"
 
 #include <sodium.h>
@@ -108,15 +109,26 @@ bool Accounts::verifyPassword(const std::string &hash, const std::string &passwo
     return ok;
 }
 
-TokenPair Accounts::issue(const std::string &userId)
+TokenPair Accounts::issue(const std::string &userId, std::string family)
 {
+    if (family.empty())
+        family = randomHex(16);
     TokenPair pair{"vat_" + randomHex(32), "vrt_" + randomHex(32)};
     const auto now = nowMs();
     m_store.insertToken(hashToken(pair.accessToken), userId, "access",
-                        now + std::int64_t(m_options.tokenTtlSeconds) * 1000);
+                        now + std::int64_t(m_options.tokenTtlSeconds) * 1000, family);
     m_store.insertToken(hashToken(pair.refreshToken), userId, "refresh",
-                        now + std::int64_t(m_options.refreshTtlSeconds) * 1000);
+                        now + std::int64_t(m_options.refreshTtlSeconds) * 1000, family);
     return pair;
+}
+
+void Accounts::logout(const std::string &accessToken, const std::string &refreshToken)
+{
+    if (const auto row = m_store.findToken(hashToken(accessToken), "access"))
+        m_store.deleteFamily(row->family);
+    if (!refreshToken.empty())
+        if (const auto row = m_store.findToken(hashToken(refreshToken), "refresh"))
+            m_store.deleteFamily(row->family);
 }
 
 std::expected<AuthResult, HttpError> Accounts::signup(const std::string &rawEmail,
@@ -169,26 +181,33 @@ std::expected<AuthResult, HttpError> Accounts::login(const std::string &rawEmail
 
 std::expected<TokenPair, HttpError> Accounts::refresh(const std::string &refreshToken)
 {
-    if (refreshToken == kLocalToken)
-        return TokenPair{kLocalToken, kLocalToken};
     const std::string hash = hashToken(refreshToken);
-    const auto row = m_store.findToken(hash, "refresh");
+    std::lock_guard lock(m_refreshMutex);
     const auto now = nowMs();
+    const std::int64_t grace = std::int64_t(m_options.refreshGraceSeconds) * 1000;
+    std::erase_if(m_successors,
+                  [&](const auto &entry) { return now - entry.second.rotatedMs > grace; });
+    const auto row = m_store.findToken(hash, "refresh");
     if (!row || row->expiresMs < now)
         return std::unexpected(HttpError{401, "Invalid or expired refresh token"});
     if (row->rotatedMs) {
-        // Already exchanged: overlapping refreshes of one client are allowed a short grace.
-        if (now - *row->rotatedMs > std::int64_t(m_options.refreshGraceSeconds) * 1000)
-            return std::unexpected(HttpError{401, "Refresh token was already used"});
-    } else if (!m_store.markRotated(hash, now)) {
-        const auto again = m_store.findToken(hash, "refresh");
-        if (!again || !again->rotatedMs ||
-            now - *again->rotatedMs > std::int64_t(m_options.refreshGraceSeconds) * 1000)
-            return std::unexpected(HttpError{401, "Refresh token was already used"});
+        // Overlapping refreshes of one client, within the grace: the same successor.
+        if (const auto it = m_successors.find(hash);
+            it != m_successors.end() && now - *row->rotatedMs <= grace)
+            return it->second.pair;
+        // Replayed after the grace (or after a restart forgot the successor): whoever holds
+        // this token is not to be trusted, and neither is anything issued from it.
+        m_store.deleteFamily(row->family);
+        return std::unexpected(
+            HttpError{401, "Refresh token was already used; this sign-in has been ended"});
     }
     if (!m_store.findUser(row->userId))
         return std::unexpected(HttpError{401, "Account no longer exists"});
-    return issue(row->userId);
+    if (!m_store.markRotated(hash, now))
+        return std::unexpected(HttpError{401, "Refresh token was already used"});
+    TokenPair pair = issue(row->userId, row->family);
+    m_successors[hash] = Successor{pair, now};
+    return pair;
 }
 
 std::expected<User, HttpError> Accounts::authenticate(const std::string &header)
@@ -196,7 +215,7 @@ std::expected<User, HttpError> Accounts::authenticate(const std::string &header)
     const std::string token = bearerToken(header);
     if (token.empty())
         return std::unexpected(HttpError{401, "Not authenticated"});
-    if (token == kLocalToken)
+    if (sameKey(token, m_options.key))
         return localUser();
     const auto row = m_store.findToken(hashToken(token), "access");
     if (!row)

@@ -8,15 +8,12 @@
 #include "store.h"
 
 #include <expected>
+#include <map>
 #include <mutex>
 #include <semaphore>
 #include <string>
 
 namespace devserver {
-
-// The client's local-mode placeholder token, accepted as access and refresh token of the
-// built-in local account.
-inline constexpr const char *kLocalToken = "localdev";
 
 struct TokenPair
 {
@@ -48,14 +45,20 @@ public:
                                                 const std::string &agentName);
     std::expected<AuthResult, HttpError> login(const std::string &email,
                                                const std::string &password);
+    // Exchanges a refresh token for a new pair. Within the grace after an exchange the same
+    // token answers the same new pair (overlapping refreshes of one client); used again after
+    // the grace, it was stolen or replayed, and the whole sign-in is ended.
     std::expected<TokenPair, HttpError> refresh(const std::string &refreshToken);
-    // The user of an "Authorization: Bearer ..." header value; 401 errors otherwise.
+    // Ends the sign-in of an access token (and of a refresh token, when given).
+    void logout(const std::string &accessToken, const std::string &refreshToken);
+    // The user of an "Authorization: Bearer ..." header value (the service's key is the local
+    // account's credential); 401 errors otherwise.
     std::expected<User, HttpError> authenticate(const std::string &authorizationHeader);
 
     static std::string hashToken(const std::string &token);
 
 private:
-    TokenPair issue(const std::string &userId);
+    TokenPair issue(const std::string &userId, std::string family = {});
     std::string hashPassword(const std::string &password); // empty on failure
     bool verifyPassword(const std::string &hash, const std::string &password);
 
@@ -63,6 +66,13 @@ private:
     const Options &m_options;
     std::counting_semaphore<64> m_hashSlots{2}; // Argon2id uses 64 MiB per hash
     std::once_flag m_dummyOnce;
+    struct Successor
+    {
+        TokenPair pair;
+        std::int64_t rotatedMs;
+    };
+    std::mutex m_refreshMutex;                     // one exchange at a time
+    std::map<std::string, Successor> m_successors; // by the exchanged token's hash
     std::string m_dummyHash;
 };
 

@@ -32,28 +32,68 @@ QString normaliseQuotes(QString text)
     return text;
 }
 
+// The text between the first `open` and the next `close` at or after `from`; `at` gets
+// the position of the opening mark. Linear in the length of the text.
+std::optional<QString> between(const QString &text, QChar open, QChar close, qsizetype from,
+                               qsizetype *at = nullptr)
+{
+    const qsizetype a = text.indexOf(open, from);
+    if (a < 0)
+        return std::nullopt;
+    const qsizetype b = text.indexOf(close, a + 1);
+    if (b < 0 || b == a + 1)
+        return std::nullopt;
+    if (at)
+        *at = a;
+    return text.mid(a + 1, b - a - 1);
+}
+
 // The first text in double quotes, back-ticks or single quotes (not apostrophes).
 QString quoted(const QString &text)
 {
-    for (const auto *pattern :
-         {R"re("([^"]+)")re", R"re(`([^`]+)`)re", R"re((?:^|\s)'([^']+)'(?=$|\s|[.,!?]))re"}) {
-        const auto m = find(text, QString::fromLatin1(pattern));
-        if (m.hasMatch())
-            return m.captured(1);
+    if (auto t = between(text, u'"', u'"', 0))
+        return *t;
+    if (auto t = between(text, u'`', u'`', 0))
+        return *t;
+    // A single quote opens after a blank (or at the start) and closes before a blank, the end
+    // or punctuation; each quote is looked at once.
+    qsizetype open = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'\'')
+            continue;
+        const bool canOpen = i == 0 || text.at(i - 1).isSpace();
+        const bool canClose = i + 1 == text.size() || text.at(i + 1).isSpace() ||
+                              QStringView(u".,!?").contains(text.at(i + 1));
+        if (open >= 0 && canClose && i > open + 1)
+            return text.mid(open + 1, i - open - 1);
+        if (canOpen)
+            open = i;
     }
     return {};
+}
+
+// Takes characters of `set` off the end of `text`.
+void chopTrailing(QString &text, QStringView set, bool blanks)
+{
+    qsizetype n = text.size();
+    while (n > 0 && (set.contains(text.at(n - 1)) || (blanks && text.at(n - 1).isSpace())))
+        --n;
+    text.truncate(n);
 }
 
 // An argument taken from free text: without trailing politeness and punctuation.
 QString cleanArgument(QString text)
 {
     text = text.trimmed();
+    // The politeness words sit at the very end, so only the end is looked at.
     thread_local const QRegularExpression tail(
         QStringLiteral("(\\s+(please|for me|now|thanks))+[.!?]*$"),
         QRegularExpression::CaseInsensitiveOption);
-    text.remove(tail);
-    thread_local const QRegularExpression punctuation(QStringLiteral("[\\s.!?,;:]+$"));
-    text.remove(punctuation);
+    const qsizetype window = std::min<qsizetype>(text.size(), 64);
+    QString end = text.right(window);
+    end.remove(tail);
+    text = text.left(text.size() - window) + end;
+    chopTrailing(text, u".!?,;:", true);
     if (text.size() >= 2 && ((text.front() == u'"' && text.back() == u'"') ||
                              (text.front() == u'`' && text.back() == u'`') ||
                              (text.front() == u'\'' && text.back() == u'\'')))
@@ -64,13 +104,55 @@ QString cleanArgument(QString text)
 QString cleanPath(QString path)
 {
     path = path.trimmed();
-    thread_local const QRegularExpression punctuation(QStringLiteral("[?!,;:)\"'`]+$"));
-    path.remove(punctuation);
+    chopTrailing(path, u"?!,;:)\"'`", false);
     if (path.size() > 1 && path.endsWith(u'.') && !path.endsWith(QStringLiteral("..")))
         path.chop(1);
-    thread_local const QRegularExpression opening(QStringLiteral("^[(\"'`]+"));
-    path.remove(opening);
-    return path;
+    qsizetype lead = 0;
+    while (lead < path.size() && QStringView(u"(\"'`").contains(path.at(lead)))
+        ++lead;
+    return path.mid(lead);
+}
+
+// The request in a message: what follows a polite lead-in ("please", "ok", "can you", ...),
+// when that starts with a verb that asks for an action. Nothing for a statement, a
+// question, a negation ("don't run ..."), or a mention ("the docs say run ..."): those never
+// make the agent act. `polite` tells whether it was asked as a question ("could you ...?").
+struct Request
+{
+    QString text;
+    bool polite = false;
+};
+
+std::optional<Request> requestIn(const QString &message)
+{
+    thread_local const QRegularExpression lead(
+        QStringLiteral("^(?:(?:please|kindly|ok(?:ay)?|now|so|then|also|hey|hi)\\b[\\s,]*)*"
+                       "(?:(can|could|would|will)\\s+you\\s+(?:please\\s+)?)?"),
+        QRegularExpression::CaseInsensitiveOption);
+    thread_local const QRegularExpression verb(
+        QStringLiteral("^(?:run|execute|exec|read|show|cat|display|print|open|write|create|make|"
+                       "save|put|replace|take|capture|grab|copy|type|go|visit|browse|navigate|"
+                       "load|launch|start|get|check|paste|screenshot)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = lead.match(message);
+    const QString rest = message.mid(m.capturedLength());
+    if (!verb.match(rest).hasMatch())
+        return std::nullopt;
+    const bool polite = m.capturedLength(1) > 0;
+    // A question that is not a polite request ("run faster?") asks nothing.
+    if (!polite && message.endsWith(u'?'))
+        return std::nullopt;
+    return Request{rest, polite};
+}
+
+// Whether a negation stands in `text` before `position`: "run nothing, don't execute `x`".
+bool negatedBefore(const QString &text, qsizetype position)
+{
+    thread_local const QRegularExpression negation(
+        QStringLiteral("\\b(?:don'?t|do\\s+not|never|not|no|won'?t|shouldn'?t|mustn'?t|"
+                       "stop|avoid|without)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    return negation.match(text.left(position)).hasMatch();
 }
 
 Intent make(IntentKind kind, QString a = {}, QString b = {}, QString c = {})
@@ -103,6 +185,10 @@ constexpr std::array<ServiceWord, 14> kServiceWords{{
 
 } // namespace
 
+// Only a request produces a tool call: every pattern that leads to one is anchored at the
+// start of the request (after its polite lead-in), so a command that is only mentioned, asked
+// about or refused is never run. Every pattern is tried at one place or scans the text once,
+// so recognition takes time linear in the length of the message.
 Intent recognise(const QString &raw)
 {
     const QString m = normaliseQuotes(raw).trimmed();
@@ -110,112 +196,151 @@ Intent recognise(const QString &raw)
 
     if (m.contains(QStringLiteral("TRANSCRIPT:")) && has(m, QStringLiteral("meeting notes")))
         return make(IntentKind::MeetingNotes);
-    if (has(m, QStringLiteral("\\b(simulate|trigger|fake|force|test)\\b.*\\b(error|failure)\\b|"
-                              "\\bfail on purpose\\b")))
-        return make(IntentKind::Fail);
-
-    // Commands.
-    if (auto r = find(m, QStringLiteral("\\b(?:run|execute|exec)\\b[^`]*`([^`]+)`")); r.hasMatch())
-        return make(IntentKind::RunCommand, r.captured(1).trimmed());
-    if (auto r = find(m, QStringLiteral(
-                             "^(?:please\\s+)?(?:(?:can|could|would)\\s+you\\s+)?"
-                             "(?:run|execute)\\s+(?:the\\s+)?(?:(?:shell\\s+)?command\\s+)?(.+)$"));
-        r.hasMatch()) {
-        const QString rest = cleanArgument(r.captured(1));
-        if (auto app = find(rest, QStringLiteral("^(?:the\\s+|a\\s+)?app(?:lication)?\\s+(.+)$"));
-            app.hasMatch())
-            return make(IntentKind::OpenApp, cleanArgument(app.captured(1)));
-        const QString command = q.isEmpty() ? rest : q;
-        if (!command.isEmpty())
-            return make(IntentKind::RunCommand, command);
+    {
+        const auto trigger = find(m, QStringLiteral("\\b(?:simulate|trigger|fake|force|test)\\b"));
+        if ((trigger.hasMatch() &&
+             find(m.mid(trigger.capturedEnd()), QStringLiteral("\\b(?:error|failure)\\b"))
+                 .hasMatch()) ||
+            has(m, QStringLiteral("\\bfail on purpose\\b")))
+            return make(IntentKind::Fail);
     }
-    if (m.startsWith(QStringLiteral("$ ")) && m.size() > 2)
-        return make(IntentKind::RunCommand, m.mid(2).trimmed());
 
-    if (has(m, QStringLiteral(
-                   "\\bscreen\\s?shot\\b|\\b(?:capture|grab)\\s+(?:my\\s+|the\\s+)?screen\\b")))
-        return make(IntentKind::Screenshot);
-
-    if (has(m, QStringLiteral("\\bclipboard\\b"))) {
-        if (has(m, QStringLiteral("\\bcopy\\b"))) {
-            QString text = q;
-            if (text.isEmpty()) {
-                const auto r = find(m, QStringLiteral("\\bcopy\\s+(.+?)\\s+(?:to|onto|into|on)\\s+"
-                                                      "(?:the\\s+|my\\s+)?clipboard"));
-                text = r.hasMatch() ? cleanArgument(r.captured(1)) : QString();
+    if (const auto request = requestIn(m)) {
+        const QString &r = request->text;
+        // The request's argument: the first quoted text after `from`, unless a negation
+        // comes before it.
+        const auto argumentAfter = [&r](qsizetype from, QChar mark) -> std::optional<QString> {
+            qsizetype at = -1;
+            const auto text = between(r, mark, mark, from, &at);
+            if (!text || negatedBefore(r, at))
+                return std::nullopt;
+            return text->trimmed();
+        };
+        const auto intent = [&]() -> std::optional<Intent> {
+            // Commands.
+            if (auto v = find(r, QStringLiteral("^(?:run|execute|exec)\\b")); v.hasMatch()) {
+                if (auto app = find(r, QStringLiteral("^(?:run|execute)\\s+(?:the\\s+|a\\s+)?"
+                                                      "app(?:lication)?\\s+(.+)$"));
+                    app.hasMatch() && !negatedBefore(r, app.capturedStart(1)))
+                    return make(IntentKind::OpenApp, cleanArgument(app.captured(1)));
+                for (const QChar mark : {u'`', u'"'})
+                    if (auto command = argumentAfter(v.capturedEnd(), mark))
+                        return make(IntentKind::RunCommand, *command);
+                // Without quotes: "please run echo hi" says it plainly; a polite question
+                // needs the word "command" ("could you run the command df -h?"), so that
+                // "can you run faster than me?" runs nothing.
+                const QString plain =
+                    request->polite
+                        ? QStringLiteral("^(?:run|execute)\\s+(?:the\\s+)?(?:shell\\s+)?"
+                                         "command\\s+(.+)$")
+                        : QStringLiteral("^(?:run|execute)\\s+(?:the\\s+)?(?:(?:shell\\s+)?"
+                                         "command\\s+)?(.+)$");
+                // A quoted command was refused above; a negation anywhere refuses a plain one.
+                const bool quotes = r.contains(u'`') || r.contains(u'"');
+                if (auto c = find(r, plain);
+                    c.hasMatch() && !quotes && !negatedBefore(r, r.size())) {
+                    const QString command = cleanArgument(c.captured(1));
+                    if (!command.isEmpty())
+                        return make(IntentKind::RunCommand, command);
+                }
+                return std::nullopt;
             }
-            if (text.isEmpty())
-                text = QStringLiteral("Hello from Velmora");
-            return make(IntentKind::CopyToClipboard, text);
-        }
-        return make(IntentKind::ReadClipboard);
+
+            if (has(r,
+                    QStringLiteral("^(?:take|grab|capture|make|get)\\s+(?:me\\s+)?(?:a\\s+|an?\\s+"
+                                   "new\\s+)?screen\\s?shot\\b|^screen\\s?shot\\b|"
+                                   "^(?:capture|grab)\\s+(?:my\\s+|the\\s+)?screen\\b")))
+                return make(IntentKind::Screenshot);
+
+            if (has(r, QStringLiteral("^copy\\b")) && has(r, QStringLiteral("\\bclipboard\\b"))) {
+                QString text = q;
+                if (text.isEmpty()) {
+                    const auto c = find(r, QStringLiteral("^copy\\s+(.+)\\s+(?:to|onto|into|on)\\s+"
+                                                          "(?:the\\s+|my\\s+)?clipboard"));
+                    text = c.hasMatch() ? cleanArgument(c.captured(1)) : QString();
+                }
+                if (text.isEmpty())
+                    text = QStringLiteral("Hello from Velmora");
+                return make(IntentKind::CopyToClipboard, text);
+            }
+            if (has(r, QStringLiteral("^(?:show|read|get|check|print|display|paste)\\s+(?:me\\s+)?"
+                                      "(?:what(?:'s|\\s+is)\\s+(?:on|in)\\s+)?(?:the\\s+|my\\s+)?"
+                                      "clipboard\\b")))
+                return make(IntentKind::ReadClipboard);
+
+            if (auto t =
+                    find(r, QStringLiteral("^type\\s+(?:out\\s+)?(?:the\\s+(?:text|words?)\\s+)?"
+                                           "(.+)$"));
+                t.hasMatch()) {
+                const QString text = q.isEmpty() ? cleanArgument(t.captured(1)) : q;
+                if (!text.isEmpty())
+                    return make(IntentKind::TypeText, text);
+            }
+
+            // Files.
+            if (auto f =
+                    find(r, QStringLiteral("^replace\\s+\"([^\"]+)\"\\s+with\\s+\"([^\"]*)\"\\s+"
+                                           "in\\s+(?:the\\s+)?(?:file\\s+)?(\\S+)"));
+                f.hasMatch())
+                return make(IntentKind::EditFile, cleanPath(f.captured(3)), f.captured(1),
+                            f.captured(2));
+            if (auto f =
+                    find(r, QStringLiteral("^(?:write|save|put)\\s+\"([^\"]*)\"\\s+"
+                                           "(?:to|into|in)\\s+(?:the\\s+)?(?:file\\s+)?(\\S+)"));
+                f.hasMatch())
+                return make(IntentKind::WriteFile, cleanPath(f.captured(2)), f.captured(1));
+            if (auto f =
+                    find(r, QStringLiteral("^(?:write|create|make|save)\\s+(?:(?:a|an|the|new)"
+                                           "\\s+){0,3}(?:text\\s+)?file\\s+(?:called\\s+|named\\s+|"
+                                           "at\\s+)?(\\S+)\\s+(?:with|containing|saying|that\\s+"
+                                           "says)\\s+(.+)$"));
+                f.hasMatch())
+                return make(IntentKind::WriteFile, cleanPath(f.captured(1)),
+                            q.isEmpty() ? cleanArgument(f.captured(2)) : q);
+            if (auto f = find(
+                    r, QStringLiteral("^(?:write|create|make)\\s+(?:(?:a|an|the|new)\\s+)"
+                                      "{0,3}(?:text\\s+)?file\\b(?:\\s+(?:called\\s+|named\\s+|"
+                                      "at\\s+)?(\\S+))?"));
+                f.hasMatch()) {
+                const QString path = cleanPath(f.captured(1));
+                return make(IntentKind::WriteFile,
+                            path.isEmpty() ? QStringLiteral("~/velmora-hello.txt") : path,
+                            QStringLiteral("Hello from Velmora!\n"));
+            }
+            if (auto f =
+                    find(r, QStringLiteral("^(?:read|show|cat|display|print|open)\\s+(?:me\\s+)?"
+                                           "(?:the\\s+)?(?:file|contents?\\s+of)\\s+(?:the\\s+"
+                                           "file\\s+)?(\\S+)"));
+                f.hasMatch())
+                return make(IntentKind::ReadFile, cleanPath(f.captured(1)));
+            if (auto f = find(r, QStringLiteral("^(?:read|show|cat|open)\\s+((?:~|/|\\./)\\S*)"));
+                f.hasMatch())
+                return make(IntentKind::ReadFile, cleanPath(f.captured(1)));
+
+            // Web addresses.
+            if (auto u =
+                    find(r, QStringLiteral(
+                                "^(?:open|go\\s+to|visit|browse(?:\\s+to)?|navigate\\s+to|load)"
+                                "\\s+(?:the\\s+)?(?:website\\s+|site\\s+|page\\s+|url\\s+|"
+                                "web\\s+address\\s+|link\\s+)?((?:https?://)?(?:[\\w-]+\\.)+"
+                                "[a-z]{2,}(?::\\d+)?(?:[/?#]\\S*)?)"));
+                u.hasMatch()) {
+                QString url = cleanPath(u.captured(1));
+                if (!has(url, QStringLiteral("^https?://")))
+                    url.prepend(QStringLiteral("https://"));
+                return make(IntentKind::OpenUrl, url);
+            }
+            if (has(r, QStringLiteral("^(?:open|visit|browse|go\\s+to|show)\\b")))
+                if (auto u = find(r, QStringLiteral("(https?://\\S+)"));
+                    u.hasMatch() && !negatedBefore(r, u.capturedStart(1)))
+                    return make(IntentKind::OpenUrl, cleanPath(u.captured(1)));
+            return std::nullopt;
+        }();
+        if (intent)
+            return *intent;
     }
 
-    if (auto r = find(m, QStringLiteral("^(?:please\\s+)?(?:(?:can|could)\\s+you\\s+)?type\\s+"
-                                        "(?:out\\s+)?(?:the\\s+(?:text|words?)\\s+)?(.+)$"));
-        r.hasMatch()) {
-        const QString text = q.isEmpty() ? cleanArgument(r.captured(1)) : q;
-        if (!text.isEmpty())
-            return make(IntentKind::TypeText, text);
-    }
-
-    // Files.
-    if (auto r =
-            find(m, QStringLiteral("\\breplace\\s+\"([^\"]+)\"\\s+with\\s+\"([^\"]*)\"\\s+in\\s+"
-                                   "(?:the\\s+)?(?:file\\s+)?(\\S+)"));
-        r.hasMatch())
-        return make(IntentKind::EditFile, cleanPath(r.captured(3)), r.captured(1), r.captured(2));
-    if (auto r =
-            find(m, QStringLiteral("\\b(?:write|save|put)\\s+\"([^\"]*)\"\\s+(?:to|into|in)\\s+"
-                                   "(?:the\\s+)?(?:file\\s+)?(\\S+)"));
-        r.hasMatch())
-        return make(IntentKind::WriteFile, cleanPath(r.captured(2)), r.captured(1));
-    if (auto r =
-            find(m, QStringLiteral("\\b(?:write|create|make|save)\\s+(?:(?:a|an|the|new)\\s+)*"
-                                   "(?:text\\s+)?file\\s+(?:called\\s+|named\\s+|at\\s+)?(\\S+)\\s+"
-                                   "(?:with|containing|saying|that\\s+says)\\s+(.+)$"));
-        r.hasMatch())
-        return make(IntentKind::WriteFile, cleanPath(r.captured(1)),
-                    q.isEmpty() ? cleanArgument(r.captured(2)) : q);
-    if (auto r =
-            find(m, QStringLiteral(
-                        "\\b(?:write|create|make)\\s+(?:(?:a|an|the|new)\\s+)*"
-                        "(?:text\\s+)?file\\b(?:\\s+(?:called\\s+|named\\s+|at\\s+)?(\\S+))?"));
-        r.hasMatch()) {
-        const QString path = cleanPath(r.captured(1));
-        return make(IntentKind::WriteFile,
-                    path.isEmpty() ? QStringLiteral("~/velmora-hello.txt") : path,
-                    QStringLiteral("Hello from Velmora!\n"));
-    }
-    if (auto r = find(
-            m, QStringLiteral("\\b(?:read|show|cat|display|print|open)\\s+(?:me\\s+)?(?:the\\s+)?"
-                              "(?:file|contents?\\s+of)\\s+(?:the\\s+file\\s+)?(\\S+)"));
-        r.hasMatch())
-        return make(IntentKind::ReadFile, cleanPath(r.captured(1)));
-    if (auto r = find(m, QStringLiteral("\\bwhat(?:'s|\\s+is)\\s+in\\s+(\\S*[/~.]\\S*)"));
-        r.hasMatch())
-        return make(IntentKind::ReadFile, cleanPath(r.captured(1)));
-    if (auto r = find(m, QStringLiteral("\\b(?:read|show|cat|open)\\s+((?:~|/|\\./)\\S*)"));
-        r.hasMatch())
-        return make(IntentKind::ReadFile, cleanPath(r.captured(1)));
-
-    // Web addresses.
-    if (auto r = find(
-            m, QStringLiteral("\\b(?:open|go\\s+to|visit|browse(?:\\s+to)?|navigate\\s+to|load)\\s+"
-                              "(?:the\\s+)?(?:website\\s+|site\\s+|page\\s+|url\\s+|"
-                              "web\\s+address\\s+|link\\s+)?((?:https?://)?(?:[\\w-]+\\.)+"
-                              "[a-z]{2,}(?::\\d+)?(?:[/?#]\\S*)?)"));
-        r.hasMatch()) {
-        QString url = cleanPath(r.captured(1));
-        if (!has(url, QStringLiteral("^https?://")))
-            url.prepend(QStringLiteral("https://"));
-        return make(IntentKind::OpenUrl, url);
-    }
-    if (auto r = find(m, QStringLiteral("(https?://\\S+)"));
-        r.hasMatch() && has(m, QStringLiteral("\\b(open|visit|browse|go\\s+to|show)\\b")))
-        return make(IntentKind::OpenUrl, cleanPath(r.captured(1)));
-
-    // Accounts of the service.
+    // Accounts of the service (answered from the service's side, never a local tool).
     if (has(m, QStringLiteral("\\b(?:e-?mails?|mail|inbox|gmail)\\b")))
         return make(IntentKind::Mail);
     if (has(m, QStringLiteral("\\b(?:calendar|schedule|agenda|meetings?|appointments?)\\b")))
@@ -225,15 +350,26 @@ Intent recognise(const QString &raw)
                        QStringLiteral(")\\b")))
             return make(IntentKind::Service, QString::fromLatin1(word.provider));
 
-    if (auto r =
-            find(m, QStringLiteral(
-                        "^(?:please\\s+)?(?:(?:can|could)\\s+you\\s+)?(?:open|launch|start)\\s+"
-                        "(?:up\\s+)?(?:the\\s+|my\\s+)?(?:app(?:lication)?\\s+)?(.+?)"
-                        "(?:\\s+app(?:lication)?)?(?:\\s+for\\s+me)?(?:\\s+please)?[.!?]*$"));
-        r.hasMatch()) {
-        const QString name = q.isEmpty() ? cleanArgument(r.captured(1)) : q;
-        if (!name.isEmpty())
-            return make(IntentKind::OpenApp, name);
+    if (const auto request = requestIn(m)) {
+        if (auto a = find(request->text,
+                          QStringLiteral("^(?:open|launch|start)\\s+(?:up\\s+)?(?:the\\s+|my\\s+)?"
+                                         "(?:app(?:lication)?\\s+)?(.+)$"));
+            a.hasMatch() && !negatedBefore(request->text, a.capturedStart(1))) {
+            QString name = q.isEmpty() ? cleanArgument(a.captured(1)) : q;
+            // Trailing words that are not the app's name, taken off one by one.
+            thread_local const QRegularExpression suffix(
+                QStringLiteral("\\s+(?:app(?:lication)?|for\\s+me|please)$"),
+                QRegularExpression::CaseInsensitiveOption);
+            for (int i = 0; i < 3; ++i) {
+                const QString end = name.right(std::min<qsizetype>(name.size(), 24));
+                const auto cut = suffix.match(end);
+                if (!cut.hasMatch())
+                    break;
+                name.chop(cut.capturedLength());
+            }
+            if (!name.isEmpty())
+                return make(IntentKind::OpenApp, name);
+        }
     }
 
     if (has(m, QStringLiteral("\\b(poem|haiku|draft|revise|rewrite|limerick|slogan|tagline)\\b")))

@@ -22,6 +22,7 @@ struct Context
     FlowStates &flows;
     TestControl &testControl;
     std::string baseUrl; // "http://127.0.0.1:PORT", known once bound
+    int port = 0;        // known once bound
     std::atomic<bool> stopping{false};
 };
 

@@ -1,6 +1,7 @@
 // velmora-devserver: the local Velmora agent service (see README and devserver/server.h).
 #include "options.h"
 #include "server.h"
+#include "service_key.h"
 
 #include <sodium.h>
 
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -18,6 +21,8 @@ int main(int argc, char **argv)
         std::fputs(parsed.message.c_str(), parsed.exitCode == 0 ? stdout : stderr);
         return parsed.exitCode;
     }
+    // Everything the service writes (database, journal, published key) is the user's alone.
+    ::umask(077);
     if (sodium_init() < 0) {
         std::fputs("velmora-devserver: libsodium failed to initialise\n", stderr);
         return 1;
@@ -32,9 +37,21 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+    devserver::Options options = *parsed.options;
+    if (options.keyFd >= 0) {
+        auto key = devserver::readKeyFromFd(options.keyFd);
+        if (!key) {
+            std::fprintf(stderr, "velmora-devserver: %s\n", key.error().c_str());
+            return 1;
+        }
+        options.key = std::move(*key);
+    } else {
+        options.key = devserver::newKey();
+    }
+
     std::unique_ptr<devserver::DevServer> server;
     try {
-        server = std::make_unique<devserver::DevServer>(*parsed.options);
+        server = std::make_unique<devserver::DevServer>(options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "velmora-devserver: %s\n", e.what());
         return 1;
@@ -45,7 +62,20 @@ int main(int argc, char **argv)
                      parsed.options->port);
         return 1;
     }
-    std::cout << "listening http://127.0.0.1:" << port << std::endl; // flushed
+    const std::string baseUrl = "http://127.0.0.1:" + std::to_string(port);
+    // A service started by hand tells its user where it is and what its key is, in a file
+    // nobody else can read; the app reads it there.
+    std::string published;
+    if (options.keyFd < 0) {
+        auto path = devserver::publishKey(port, baseUrl, options.key);
+        if (!path) {
+            std::fprintf(stderr, "velmora-devserver: %s\n", path.error().c_str());
+            return 1;
+        }
+        published = *path;
+        std::fprintf(stderr, "velmora-devserver: address and key in %s\n", published.c_str());
+    }
+    std::cout << "listening " << baseUrl << std::endl; // flushed
     std::fprintf(stderr, "velmora-devserver: database %s%s\n", parsed.options->db.c_str(),
                  parsed.options->testControl ? ", test control on" : "");
 
@@ -56,5 +86,7 @@ int main(int argc, char **argv)
     }).detach();
 
     server->run();
+    if (!published.empty())
+        ::unlink(published.c_str());
     return 0;
 }

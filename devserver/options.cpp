@@ -8,7 +8,9 @@ namespace devserver {
 std::string usageText()
 {
     return "Usage: velmora-devserver [options]\n"
-           "Local Velmora agent service on 127.0.0.1.\n\n"
+           "Local Velmora agent service on 127.0.0.1.\n"
+           "The local account's credential is the service's key: the bearer token that only\n"
+           "the user who started the service can read.\n\n"
            "  --port N            port to listen on (default 3333; 0 picks a free port)\n"
            "  --db PATH           SQLite database file, or :memory: (default "
            "$XDG_DATA_HOME/velmora/devserver.sqlite3)\n"
@@ -20,6 +22,9 @@ std::string usageText()
            "  --max-threads N     most worker threads (default 1024)\n"
            "  --test-control      enable POST /__test/next-turn and GET /__test/requests\n"
            "  --quiet             no request log on standard error\n"
+           "  --secret-fd N       read the service's key from descriptor N (0: standard input)\n"
+           "                      instead of making one and publishing it, with the address,\n"
+           "                      in $XDG_RUNTIME_DIR/velmora/service-PORT.json (mode 0600)\n"
            "  --help              this text\n";
 }
 
@@ -106,6 +111,8 @@ ParseResult parseOptions(const std::vector<std::string> &args)
                 o.maxThreads = int(toLong(name, value(), 4, 100000));
             else if (name == "--test-control")
                 o.testControl = true;
+            else if (name == "--secret-fd")
+                o.keyFd = int(toLong(name, value(), 0, 65535));
             else if (name == "--quiet")
                 o.quiet = true;
             else

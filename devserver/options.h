@@ -19,6 +19,8 @@ struct Options
     int maxThreads = 1024;        // upper bound of the worker pool
     bool testControl = false;     // enables /__test/*
     bool quiet = false;           // no request log lines
+    int keyFd = -1;               // descriptor the key is read from; -1: make one and publish it
+    std::string key;              // the service's key (see service_key.h), set before serving
 };
 
 struct ParseResult

@@ -74,5 +74,6 @@ void addIntegrationRoutes(Router &router); // /api/integrations*, /authorize/*
 void addGraphRoutes(Router &router);       // /api/graph*
 void addFlowStateRoutes(Router &router);   // /api/flow-state/*
 void addTestControlRoutes(Router &router); // /__test/*
+void addLocalRoutes(Router &router);       // /local/handshake
 
 } // namespace devserver

@@ -1,4 +1,4 @@
-// /auth/signup, /auth/login, /auth/refresh, /api/account, /api/config.
+// /auth/signup, /auth/login, /auth/refresh, /auth/logout, /api/account, /api/config.
 #include "router.h"
 
 namespace devserver {
@@ -61,6 +61,14 @@ void addAccountRoutes(Router &router)
         sendJson(call.res, 200,
                  QJsonObject{{"accessToken", qs(result->accessToken)},
                              {"refreshToken", qs(result->refreshToken)}});
+    });
+
+    // Ends the sign-in of the bearer token (and of the refresh token in the body, if any).
+    router.post("/auth/logout", Auth::Required, [&ctx](Call &call) {
+        const QJsonObject body = call.body(true);
+        const QString refresh = optionalString(body, "refreshToken").value_or(QString());
+        ctx.accounts.logout(bearerToken(call.req.get_header_value("Authorization")), ss(refresh));
+        sendNoContent(call.res);
     });
 
     router.get("/api/account", Auth::Required,

@@ -1,5 +1,6 @@
 #include "server.h"
 
+#include "request_guard.h"
 #include "router.h"
 #include "util.h"
 #include "worker_pool.h"
@@ -66,10 +67,25 @@ void DevServer::configure()
     m_server.set_read_timeout(10, 0);
     m_server.set_write_timeout(10, 0);
 
-    m_server.set_pre_routing_handler([](const httplib::Request &, httplib::Response &) {
+    // Runs on the request head, before any body is read.
+    m_server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
         t_start = std::chrono::steady_clock::now();
         t_started = true;
         markRequestStart();
+        const auto header = [&req](const char *name) -> std::optional<std::string_view> {
+            const auto it = req.headers.find(name);
+            if (it == req.headers.end())
+                return std::nullopt;
+            return std::string_view(it->second);
+        };
+        const bool hasBody = req.get_header_value<uint64_t>("Content-Length") > 0 ||
+                             req.has_header("Transfer-Encoding");
+        if (const auto refusal = refuseRequest(req.method, header("Host"), header("Content-Type"),
+                                               hasBody, header("Content-Encoding"))) {
+            sendError(res, refusal->status, refusal->message);
+            res.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
@@ -109,6 +125,7 @@ void DevServer::configure()
     addIntegrationRoutes(router);
     addGraphRoutes(router);
     addFlowStateRoutes(router);
+    addLocalRoutes(router);
     if (m_options.testControl)
         addTestControlRoutes(router);
 }
@@ -152,6 +169,7 @@ int DevServer::bind()
         port = -1;
     if (port > 0) {
         m_ctx.baseUrl = "http://127.0.0.1:" + std::to_string(port);
+        m_ctx.port = port;
         if (!m_server.widenBacklog(SOMAXCONN))
             std::fputs("velmora-devserver: could not widen the listen backlog\n", stderr);
     }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace devserver {
 
@@ -93,7 +94,8 @@ CREATE TABLE IF NOT EXISTS tokens (
     user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
     kind TEXT NOT NULL,
     expires_ms INTEGER NOT NULL,
-    rotated_ms INTEGER
+    rotated_ms INTEGER,
+    family TEXT NOT NULL DEFAULT ''
 );
 CREATE TABLE IF NOT EXISTS sessions (
     id TEXT PRIMARY KEY,
@@ -166,11 +168,23 @@ Store::Store(const std::string &path)
         m_db = nullptr;
         throw std::runtime_error("cannot open database " + path + ": " + msg);
     }
+    if (path != ":memory:") {
+        // A database made by an earlier version may be readable by others: not any more.
+        for (const char *suffix : {"", "-wal", "-shm"})
+            ::chmod((path + suffix).c_str(), 0600);
+        // The service's own data folder, not one the user pointed --db into.
+        const auto parent = std::filesystem::path(path).parent_path();
+        if (parent.filename() == "velmora")
+            ::chmod(parent.c_str(), 0700);
+    }
     sqlite3_busy_timeout(m_db, 5000);
     exec("PRAGMA foreign_keys = ON;");
     if (path != ":memory:")
         exec("PRAGMA journal_mode = WAL;");
     exec(kSchema);
+    // Databases made before token families: the column is added (an error says it exists).
+    sqlite3_exec(m_db, "ALTER TABLE tokens ADD COLUMN family TEXT NOT NULL DEFAULT ''", nullptr,
+                 nullptr, nullptr);
 }
 
 Store::~Store()
@@ -228,21 +242,31 @@ std::optional<User> Store::findUser(const std::string &id)
 }
 
 void Store::insertToken(const std::string &hash, const std::string &userId, const std::string &kind,
-                        std::int64_t expiresMs)
+                        std::int64_t expiresMs, const std::string &family)
 {
     std::lock_guard lock(m_mutex);
-    Stmt s(m_db, "INSERT INTO tokens (hash, user_id, kind, expires_ms) VALUES (?, ?, ?, ?)");
-    s.binds(hash, userId, kind, expiresMs).run();
+    Stmt s(m_db,
+           "INSERT INTO tokens (hash, user_id, kind, expires_ms, family) VALUES (?, ?, ?, ?, ?)");
+    s.binds(hash, userId, kind, expiresMs, family).run();
+}
+
+void Store::deleteFamily(const std::string &family)
+{
+    if (family.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    Stmt(m_db, "DELETE FROM tokens WHERE family = ?").binds(family).run();
 }
 
 std::optional<TokenRow> Store::findToken(const std::string &hash, const std::string &kind)
 {
     std::lock_guard lock(m_mutex);
-    Stmt s(m_db, "SELECT user_id, expires_ms, rotated_ms FROM tokens WHERE hash = ? AND kind = ?");
+    Stmt s(m_db, "SELECT user_id, expires_ms, rotated_ms, family FROM tokens WHERE hash = ? AND "
+                 "kind = ?");
     s.binds(hash, kind);
     if (!s.step())
         return std::nullopt;
-    TokenRow row{s.text(0), s.integer(1), std::nullopt};
+    TokenRow row{s.text(0), s.integer(1), std::nullopt, s.text(3)};
     if (!s.isNull(2))
         row.rotatedMs = s.integer(2);
     return row;

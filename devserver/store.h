@@ -27,6 +27,7 @@ struct TokenRow
     std::string userId;
     std::int64_t expiresMs = 0;
     std::optional<std::int64_t> rotatedMs; // refresh tokens only: when it was exchanged
+    std::string family;                    // the sign-in it descends from
 };
 
 struct SessionSummary
@@ -78,7 +79,9 @@ public:
 
     // Tokens, by their hash.
     void insertToken(const std::string &hash, const std::string &userId, const std::string &kind,
-                     std::int64_t expiresMs);
+                     std::int64_t expiresMs, const std::string &family);
+    // Ends a sign-in: every access and refresh token descended from it.
+    void deleteFamily(const std::string &family);
     std::optional<TokenRow> findToken(const std::string &hash, const std::string &kind);
     // Marks a refresh token exchanged; false when it already was (the caller lost a race).
     bool markRotated(const std::string &hash, std::int64_t atMs);

@@ -5,6 +5,10 @@
 
 #include <httplib.h>
 
+#include <QJsonDocument>
+
+#include <strings.h>
+
 namespace devserver {
 
 namespace {
@@ -87,17 +91,33 @@ std::optional<ScriptedTurn> TestControl::take(const std::string &target)
     return std::nullopt;
 }
 
+// What the log keeps of a body: JSON members that hold passwords, tokens or keys are
+// replaced, and a body that is not a JSON object is cut to its first 4 KiB.
+QString redactedBody(const std::string &body)
+{
+    const QByteArray bytes = QByteArray::fromRawData(body.data(), qsizetype(body.size()));
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return QString::fromUtf8(bytes.left(4096));
+    QJsonObject object = doc.object();
+    for (const char *secret : {"password", "accessToken", "refreshToken", "secret", "token"})
+        if (object.contains(QLatin1String(secret)))
+            object[QLatin1String(secret)] = QStringLiteral("[redacted]");
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
 void TestControl::record(const httplib::Request &req)
 {
     QJsonObject headers;
-    for (const auto &[name, value] : req.headers)
-        headers[qs(name)] = qs(value);
-    QJsonObject entry{{"method", qs(req.method)},
-                      {"path", qs(req.path)},
-                      {"target", qs(req.target)},
-                      {"headers", headers},
-                      {"body", QString::fromUtf8(req.body.data(), qsizetype(req.body.size()))},
-                      {"time", qs(isoNow())}};
+    for (const auto &[name, value] : req.headers) {
+        const bool secret = strcasecmp(name.c_str(), "Authorization") == 0 ||
+                            strcasecmp(name.c_str(), "Cookie") == 0;
+        headers[qs(name)] = secret ? QStringLiteral("[redacted]") : qs(value);
+    }
+    QJsonObject entry{{"method", qs(req.method)},       {"path", qs(req.path)},
+                      {"target", qs(req.target)},       {"headers", headers},
+                      {"body", redactedBody(req.body)}, {"time", qs(isoNow())}};
     std::lock_guard lock(m_mutex);
     m_requests.push_back(std::move(entry));
     if (m_requests.size() > kMaxRecorded)

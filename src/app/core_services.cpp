@@ -16,7 +16,10 @@ std::unique_ptr<Settings> openSettings(const AppOptions &options)
 
 CoreServices::CoreServices(const AppOptions &options, PlatformAdapters &platform)
     : settings(openSettings(options)),
-      api(*settings, *platform.tokens, network, APIClient::Options{options.cloudUrl}),
+      api(*settings, *platform.tokens, network,
+          APIClient::Options{options.cloudUrl, std::chrono::seconds(15),
+                             platform.localTokens.get()}),
+      local(api, *settings, network),
       permissions(PermissionPorts{platform.microphone.get(), platform.screenProbe.get(),
                                   platform.keyboardAccess.get(), platform.settingsPages.get()}),
       theme(platform.colorScheme.get())

@@ -2,6 +2,7 @@
 
 #include "app_options.h"
 #include "backend/api_client.h"
+#include "backend/local_service_connection.h"
 #include "backend/settings.h"
 #include "platform/permission_probes/permission_service.h"
 #include "platform_adapters.h"
@@ -25,6 +26,7 @@ struct CoreServices
     std::unique_ptr<Settings> settings;
     QNetworkAccessManager network;
     APIClient api;
+    LocalServiceConnection local; // runs this launch's own local service where needed
     PermissionService permissions;
     VelmoraTheme theme;
     // Made once the stored tokens are read: they decide whether the user starts signed in.

@@ -18,6 +18,7 @@
 #include "platform/speech/whisper_speech_backend.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 #include <QGuiApplication>
 
 namespace velmora {
@@ -40,6 +41,9 @@ PlatformAdapters linuxPlatformAdapters()
     PlatformAdapters a;
     a.processes = std::make_unique<PosixProcessLauncher>();
     a.tokens = makeTokenStore();
+    // Kept apart from the cloud's, in a 0600 file beside the fallback token file.
+    a.localTokens = std::make_unique<FileTokenStore>(
+        QFileInfo(FileTokenStore::defaultPath()).path() + QStringLiteral("/local-tokens.json"));
     a.desktop = std::make_unique<XdgDesktopLauncher>(*a.processes);
     a.clipboard = std::make_unique<QtClipboard>(*QGuiApplication::clipboard());
     a.screen = std::make_unique<X11ScreenCapture>();

@@ -27,6 +27,7 @@ struct PlatformAdapters
 {
     std::unique_ptr<ProcessLauncher> processes;
     std::unique_ptr<TokenStore> tokens;
+    std::unique_ptr<TokenStore> localTokens; // those a local service issued; null: in memory
     std::unique_ptr<DesktopLauncher> desktop;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<ScreenCapture> screen;

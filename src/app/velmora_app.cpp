@@ -64,7 +64,9 @@ QCoro::Task<bool> VelmoraApp::start()
     // meanwhile, and no window exists yet.
     QPointer<VelmoraApp> self(this);
     auto tokens = m_core->api.loadTokens();
+    auto localService = m_core->local.prepare();
     co_await std::move(tokens);
+    co_await std::move(localService);
     if (!self)
         co_return false;
     m_core->auth = std::make_unique<AuthService>(m_core->api, *m_core->settings);

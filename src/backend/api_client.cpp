@@ -1,5 +1,6 @@
 #include "api_client.h"
 
+#include "local_service_trust.h"
 #include "log_redaction.h"
 #include "records.h"
 #include "settings.h"
@@ -51,6 +52,7 @@ void PreparedRequest::removeAuthorization()
 {
     // QNetworkRequest has no header removal: setting an empty value drops the header.
     request.setRawHeader(kAuthorization, QByteArray());
+    anonymous = true;
 }
 
 // --- creation and tokens --------------------------------------------------------------------
@@ -64,7 +66,7 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
 APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
                      Options options, QObject *parent)
     : QObject(parent), m_settings(settings), m_tokenStore(tokenStore), m_network(network),
-      m_timeout(options.requestTimeout)
+      m_timeout(options.requestTimeout), m_localTokenStore(options.localTokenStore)
 {
     m_cloudURL =
         options.cloudURL.isEmpty() ? QUrl(QStringLiteral(VELMORA_CLOUD_URL)) : options.cloudURL;
@@ -90,15 +92,40 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
 
 APIClient::~APIClient() = default;
 
+namespace {
+
+void registerSecrets(const StoredTokens &tokens)
+{
+    if (tokens.accessToken)
+        logging::registerSecret(*tokens.accessToken);
+    if (tokens.refreshToken)
+        logging::registerSecret(*tokens.refreshToken);
+}
+
+} // namespace
+
 QCoro::Task<> APIClient::loadTokens()
 {
-    const StoredTokens tokens = co_await m_tokenStore.load();
-    m_accessToken = tokens.accessToken;
-    m_refreshToken = tokens.refreshToken;
-    if (m_accessToken)
-        logging::registerSecret(*m_accessToken);
-    if (m_refreshToken)
-        logging::registerSecret(*m_refreshToken);
+    auto loadCloud = m_tokenStore.load();
+    StoredTokens active = co_await std::move(loadCloud);
+    StoredTokens other;
+    if (m_localTokenStore) {
+        auto loadLocal = m_localTokenStore->load();
+        other = co_await std::move(loadLocal);
+    }
+    registerSecrets(active);
+    registerSecrets(other);
+    if (usesLocalService())
+        std::swap(active, other);
+    m_accessToken = active.accessToken;
+    m_refreshToken = active.refreshToken;
+    m_otherAccessToken = other.accessToken;
+    m_otherRefreshToken = other.refreshToken;
+}
+
+TokenStore *APIClient::activeTokenStore()
+{
+    return usesLocalService() ? m_localTokenStore : &m_tokenStore;
 }
 
 void APIClient::saveTokens(const QString &access, const QString &refresh)
@@ -107,21 +134,78 @@ void APIClient::saveTokens(const QString &access, const QString &refresh)
     logging::registerSecret(refresh);
     m_accessToken = access;
     m_refreshToken = refresh;
-    m_tokenStore.save(access, refresh);
+    if (TokenStore *store = activeTokenStore())
+        store->save(access, refresh);
 }
 
 void APIClient::clearTokens()
 {
     m_accessToken.reset();
     m_refreshToken.reset();
-    m_tokenStore.clear();
+    if (TokenStore *store = activeTokenStore())
+        store->clear();
+}
+
+// The tokens in use follow the base address: the cloud's go only to the cloud, those of a
+// local service only to local services.
+void APIClient::switchTokens(bool toLocal)
+{
+    if (toLocal == usesLocalService())
+        return;
+    std::swap(m_accessToken, m_otherAccessToken);
+    std::swap(m_refreshToken, m_otherRefreshToken);
 }
 
 void APIClient::setUseLocalMode(bool on)
 {
     const QUrl next = on ? m_localURL : m_cloudURL;
     m_settings.setUseLocalMode(on);
-    m_baseURL = next;
+    if (next != m_baseURL) {
+        switchTokens(next != m_cloudURL);
+        m_baseURL = next;
+        emit baseURLChanged();
+    }
+}
+
+void APIClient::setLocalURL(const QUrl &url)
+{
+    const bool local = usesLocalService();
+    m_localURL = url;
+    if (local && m_baseURL != url) {
+        m_baseURL = url;
+        emit baseURLChanged();
+    }
+}
+
+void APIClient::setLocalServiceTrust(LocalServiceTrust *trust)
+{
+    m_localTrust = trust;
+}
+
+QCoro::Task<Status> APIClient::vouchFor(PreparedRequest &request)
+{
+    const QUrl url = request.request.url();
+    const auto origin = [](const QUrl &u) {
+        return u.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    };
+    // The cloud is trusted through HTTPS; other schemes reach no service.
+    const bool web = url.scheme() == u"http" || url.scheme() == u"https";
+    if (!web || origin(url) == origin(m_cloudURL))
+        co_return Status{};
+    if (!m_localTrust)
+        co_return std::unexpected(Error::serverError(
+            QStringLiteral("Velmora has no key for the local service at %1, so nothing was sent "
+                           "there.")
+                .arg(url.authority())));
+    QPointer<LocalServiceTrust> trust = m_localTrust;
+    auto check = trust->verify(url);
+    const Status verified = co_await std::move(check);
+    if (!verified)
+        co_return verified;
+    if (!request.anonymous && !request.request.hasRawHeader(kAuthorization) && trust)
+        if (const auto credential = trust->credential(url))
+            request.setBearer(*credential);
+    co_return Status{};
 }
 
 // --- request plumbing -----------------------------------------------------------------------
@@ -248,22 +332,29 @@ ReplyPtr APIClient::sendCancellable(const PreparedRequest &request,
     return reply;
 }
 
-QCoro::Task<ReplyPtr> APIClient::answer(PreparedRequest request, Await await,
-                                        std::shared_ptr<Cancellation> cancel)
+QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest request, Await await,
+                                                           std::shared_ptr<Cancellation> cancel)
 {
+    // Nothing leaves for a service that has not proved itself.
+    auto vouch = vouchFor(request);
+    if (const Status vouched = co_await std::move(vouch); !vouched)
+        co_return AuthorisedAnswer{{}, vouched.error()};
     ReplyPtr reply = sendCancellable(request, cancel);
     if (await == Await::Whole) {
         if (!reply->isFinished())
             co_await qCoro(reply.get()).waitForFinished();
-        co_return reply;
+    } else {
+        SignalRelay relay;
+        connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
+        connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
+        connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
+        while (!reply->isFinished() && !httpStatus(reply.get()))
+            co_await qCoro(&relay, &SignalRelay::fired);
     }
-    SignalRelay relay;
-    connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
-    connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
-    connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
-    while (!reply->isFinished() && !httpStatus(reply.get()))
-        co_await qCoro(&relay, &SignalRelay::fired);
-    co_return reply;
+    // Whoever listens there next must prove itself again.
+    if (failedInTransport(reply.get()) && m_localTrust && !(cancel && cancel->isCancelled()))
+        m_localTrust->forget();
+    co_return AuthorisedAnswer{std::move(reply), std::nullopt};
 }
 
 QCoro::Task<APIClient::AuthorisedAnswer>
@@ -271,13 +362,17 @@ APIClient::answerAuthorised(PreparedRequest request, Await await, RefreshRule ru
                             std::shared_ptr<Cancellation> cancel)
 {
     const auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
-    ReplyPtr first = co_await answer(request, await, cancel);
-    if (rule == RefreshRule::None || failedInTransport(first.get()) ||
-        httpStatus(first.get()) != 401 || !m_refreshToken)
-        co_return AuthorisedAnswer{std::move(first), std::nullopt};
-    first->abort();
+    auto sending = answer(request, await, cancel);
+    AuthorisedAnswer first = co_await std::move(sending);
+    if (first.error) // the service did not prove itself: nothing was sent
+        co_return first;
+    if (rule == RefreshRule::None || failedInTransport(first.reply.get()) ||
+        httpStatus(first.reply.get()) != 401 || !m_refreshToken)
+        co_return first;
+    first.reply->abort();
 
-    const Status refreshed = co_await refreshAccessToken(cancel);
+    auto refreshing = refreshAccessToken(cancel);
+    const Status refreshed = co_await std::move(refreshing);
     if (!refreshed) {
         // A cancellation says nothing about the tokens.
         if (rule == RefreshRule::KeepTokens || refreshed.error().cancelled)
@@ -287,16 +382,17 @@ APIClient::answerAuthorised(PreparedRequest request, Await await, RefreshRule ru
     }
     PreparedRequest again = request;
     again.setBearer(m_accessToken.value_or(QString()));
-    ReplyPtr second = co_await answer(std::move(again), await, cancel);
-    if (rule == RefreshRule::KeepTokens)
-        co_return AuthorisedAnswer{std::move(second), std::nullopt};
+    auto resending = answer(std::move(again), await, cancel);
+    AuthorisedAnswer second = co_await std::move(resending);
+    if (second.error || rule == RefreshRule::KeepTokens)
+        co_return second;
     // The resend is never refreshed again: whatever does not succeed signs the client out.
-    const std::optional<int> status = httpStatus(second.get());
-    const bool transportFailure = failedInTransport(second.get());
+    const std::optional<int> status = httpStatus(second.reply.get());
+    const bool transportFailure = failedInTransport(second.reply.get());
     if (!transportFailure && status && *status <= 399)
-        co_return AuthorisedAnswer{std::move(second), std::nullopt};
+        co_return second;
     if (transportFailure && cancelled())
-        co_return AuthorisedAnswer{{}, transportError(second.get(), true)};
+        co_return AuthorisedAnswer{{}, transportError(second.reply.get(), true)};
     clearTokens();
     co_return AuthorisedAnswer{{}, Error::notAuthenticated()};
 }
@@ -316,8 +412,16 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
     // The network session's default: a minute without data.
     prepared.request.setTransferTimeout(60'000);
     prepared.method = "GET"_ba;
-    ReplyPtr reply = co_await answer(std::move(prepared), Await::Whole, {});
-    co_return outcomeOf(reply.get(), false);
+    prepared.anonymous = true;
+    auto call = answer(std::move(prepared), Await::Whole, {});
+    const AuthorisedAnswer answered = co_await std::move(call);
+    if (answered.error) {
+        Outcome failed;
+        failed.kind = Outcome::Kind::Transport;
+        failed.error = *answered.error;
+        co_return failed;
+    }
+    co_return outcomeOf(answered.reply.get(), false);
 }
 
 QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
@@ -352,6 +456,7 @@ QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> 
     if (!request)
         co_return std::unexpected(request.error());
     request->removeAuthorization();
+    const QUrl base = m_baseURL;
     // A 401 to the refresh itself fails like any other status: no refresh of the refresh.
     const auto body =
         co_await executeRequest(std::move(*request), std::move(cancel), RefreshRule::None);
@@ -360,6 +465,8 @@ QCoro::Task<Status> APIClient::refreshAccessToken(std::shared_ptr<Cancellation> 
     const auto tokens = decodeRecord<AuthTokens>(body->data);
     if (!tokens)
         co_return std::unexpected(tokens.error());
+    if (m_baseURL != base) // the user switched services meanwhile: these tokens are not theirs
+        co_return std::unexpected(Error::notAuthenticated());
     saveTokens(tokens->accessToken, tokens->refreshToken);
     co_return Status{};
 }
@@ -396,10 +503,14 @@ QCoro::Task<Status> APIClient::post(Call call)
 QCoro::Task<Result<UserAccount>> APIClient::authenticate(QString path, QJsonObject body)
 {
     // Signing in never sends an old token.
+    const QUrl base = m_baseURL;
     auto call = fetch<AuthResponse>({"POST", path, body, false}, decodeRecord<AuthResponse>);
     auto response = co_await std::move(call);
     if (!response)
         co_return std::unexpected(response.error());
+    if (m_baseURL != base)
+        co_return std::unexpected(Error::serverError(
+            QStringLiteral("The service changed while signing in; please sign in again.")));
     saveTokens(response->accessToken, response->refreshToken);
     co_return std::move(response->user);
 }

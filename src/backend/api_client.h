@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 
 #include <chrono>
@@ -25,6 +26,7 @@ class QNetworkReply;
 
 namespace velmora {
 
+class LocalServiceTrust;
 class Settings;
 class TokenStore;
 namespace testing {
@@ -38,6 +40,7 @@ struct PreparedRequest
     QNetworkRequest request;
     QByteArray method;
     std::optional<QByteArray> body;
+    bool anonymous = false; // sent without any token or credential
 
     void setBearer(const QString &token);
     void removeAuthorization();
@@ -91,12 +94,12 @@ public:
     {
         QUrl cloudURL; // empty: the build setting
         std::chrono::milliseconds requestTimeout = std::chrono::seconds(15); // idle timeout
+        // Where tokens issued by a local service are kept, apart from the cloud's (which go
+        // to the token store given to the constructor); null: in memory only.
+        TokenStore *localTokenStore = nullptr;
     };
     using EventHandler = std::function<void(const SSEEvent &)>;
     using FlowEventHandler = std::function<void(const flowstate::FlowSSEEvent &)>;
-
-    // The placeholder both tokens hold in local mode; the local agent service accepts it.
-    static constexpr auto kLocalModeToken = "localdev";
 
     APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
               Options options, QObject *parent = nullptr);
@@ -104,7 +107,8 @@ public:
               QObject *parent = nullptr);
     ~APIClient() override;
 
-    // Tokens.
+    // Tokens. The client keeps two sets: the cloud's and the local service's. Only the set of
+    // the current base address is used, saved and cleared; neither is ever sent to the other.
     QCoro::Task<> loadTokens();
     void saveTokens(const QString &access, const QString &refresh);
     void clearTokens();
@@ -118,6 +122,12 @@ public:
     QUrl localURL() const { return m_localURL; }
     // Switches between the local and the cloud address and writes the setting in one step.
     void setUseLocalMode(bool on);
+    // Points local mode at another address (the service the app started on a free port).
+    void setLocalURL(const QUrl &url);
+    // Whether requests go to a local service rather than the cloud.
+    bool usesLocalService() const { return m_baseURL != m_cloudURL; }
+    // Vouches for local services. Without it nothing is sent to a local address.
+    void setLocalServiceTrust(LocalServiceTrust *trust);
     // Set when "velmora_server_url" held something that is not an http(s) address.
     const std::optional<QString> &invalidServerURL() const { return m_invalidServerURL; }
 
@@ -173,6 +183,9 @@ public:
     // Percent-escapes a memory node id so that only Unicode letters and digits stay literal;
     // nothing when the id is not valid text (an unpaired surrogate).
     static std::optional<QString> escapeNodeId(const QString &id);
+
+signals:
+    void baseURLChanged();
 
 private:
     friend struct testing::APIClientInternals;
@@ -237,19 +250,21 @@ private:
     ReplyPtr sendCancellable(const PreparedRequest &request,
                              const std::shared_ptr<Cancellation> &cancel);
     static Outcome outcomeOf(QNetworkReply *reply, bool cancelled);
-    // Sends a request and waits as `await` says.
-    QCoro::Task<ReplyPtr> answer(PreparedRequest request, Await await,
-                                 std::shared_ptr<Cancellation> cancel);
-    // Sends a request and waits as `await` says; a 401 with a refresh token stored leads to
-    // one refresh and one resend with the new token, and `rule` decides what failures on that
-    // path mean. The one place where a request is refreshed.
-    // The reply, or the error that the refresh path ended with. (A struct: GCC 12 cannot
-    // compile a coroutine task of std::expected<ReplyPtr, ...>.)
+    // The reply, or the error that stopped the request: a local service that did not prove
+    // itself (nothing was sent) or a failed refresh. (A struct: GCC 12 cannot compile a
+    // coroutine task of std::expected<ReplyPtr, ...>.)
     struct AuthorisedAnswer
     {
         ReplyPtr reply;
         std::optional<Error> error;
     };
+    // Sends a request and waits as `await` says. The one place where a request leaves: a
+    // local service must first prove that it holds the local key.
+    QCoro::Task<AuthorisedAnswer> answer(PreparedRequest request, Await await,
+                                         std::shared_ptr<Cancellation> cancel);
+    // Sends a request and waits as `await` says; a 401 with a refresh token stored leads to
+    // one refresh and one resend with the new token, and `rule` decides what failures on that
+    // path mean. The one place where a request is refreshed.
     QCoro::Task<AuthorisedAnswer> answerAuthorised(PreparedRequest request, Await await,
                                                    RefreshRule rule,
                                                    std::shared_ptr<Cancellation> cancel);
@@ -270,6 +285,11 @@ private:
     // content type.
     QCoro::Task<Outcome> plainGet(QString path);
     QCoro::Task<Result<UserAccount>> authenticate(QString path, QJsonObject body);
+    // Before anything goes to an address other than the cloud's: that service's proof that it
+    // holds the local key; then, on a request with no token, the local account's credential.
+    QCoro::Task<Status> vouchFor(PreparedRequest &request);
+    TokenStore *activeTokenStore();
+    void switchTokens(bool toLocal);
 
     Settings &m_settings;
     TokenStore &m_tokenStore;
@@ -279,8 +299,12 @@ private:
     QUrl m_localURL;
     QUrl m_baseURL;
     std::optional<QString> m_invalidServerURL;
-    std::optional<QString> m_accessToken;
+    std::optional<QString> m_accessToken; // of the current base address
     std::optional<QString> m_refreshToken;
+    std::optional<QString> m_otherAccessToken; // of the other one (cloud or local)
+    std::optional<QString> m_otherRefreshToken;
+    TokenStore *m_localTokenStore = nullptr;
+    QPointer<LocalServiceTrust> m_localTrust;
 };
 
 } // namespace velmora

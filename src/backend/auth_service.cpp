@@ -22,8 +22,8 @@ AuthService::AuthService(APIClient &api, Settings &settings,
         return;
     }
     if (m_settings.useLocalMode()) {
-        const QString token = QString::fromLatin1(APIClient::kLocalModeToken);
-        m_api.saveTokens(token, token);
+        // The local account needs no stored token: its credential is the local service's key,
+        // which the client adds only once that service has proved it holds it.
         m_isLoggedIn = true;
         m_isInitializing = false;
         m_user = localAccount();

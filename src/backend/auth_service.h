@@ -16,7 +16,8 @@ class Settings;
 
 // The user-visible sign-in state: signed out, checking a stored session at launch, or signed
 // in. Performs sign-in, sign-up and sign-out through the API client, which owns the tokens.
-// Local mode signs in as a built-in local account without asking any service.
+// Local mode signs in as a built-in local account without asking any service; its credential
+// is the local service's key (see LocalServiceTrust), never a stored or shared token.
 class AuthService : public QObject
 {
     Q_OBJECT

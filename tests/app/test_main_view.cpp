@@ -1,6 +1,6 @@
 // The main window as the app builds it, over its real controllers and the local agent service:
-// the start-up screens in order, the sidebar, the profile card, the Flow State button and
-// signing out.
+// the start-up screens in order, the sidebar, the profile card, the Flow State button,
+// signing out, and the service the app runs itself in local mode.
 #include "app/linux_platform_adapters.h"
 #include "app/velmora_app.h"
 #include "backend/settings.h"
@@ -10,6 +10,9 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QSet>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
@@ -38,7 +41,8 @@ public:
         const QString path = m_dir.filePath(u"Velmora.conf"_s);
         {
             Settings settings(path);
-            settings.setServerUrl(serverUrl);
+            if (!serverUrl.isEmpty()) // none: the app runs its own service
+                settings.setServerUrl(serverUrl);
             settings.setPermissionsSetupDone(permissionsDone);
             settings.setFlowStateDismissed(flowStateDismissed);
             // The speech model is never fetched from the network in a test.
@@ -93,6 +97,26 @@ QStringList namesOf(const QList<QQuickItem *> &items)
     return names;
 }
 
+// The child processes of this test with that name (as /proc shows it, cut to 15 characters).
+QSet<qint64> childrenNamed(const QByteArray &name)
+{
+    QSet<qint64> found;
+    for (const QString &entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile stat(u"/proc/"_s + entry + u"/stat"_s);
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+        if (open < 0 || close < 0)
+            continue;
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (line.mid(open + 1, close - open - 1) == name.left(15) && rest.size() > 1 &&
+            rest.at(1).toLongLong() == QCoreApplication::applicationPid())
+            found.insert(entry.toLongLong());
+    }
+    return found;
+}
+
 } // namespace
 
 class MainViewTest : public QObject
@@ -105,6 +129,7 @@ private slots:
     void sidebarAndProfile();
     void flowStateButton();
     void signingOutShowsSignIn();
+    void ownServiceInLocalMode();
 
 private:
     std::unique_ptr<LocalService> m_service;
@@ -218,6 +243,29 @@ void MainViewTest::signingOutShowsSignIn()
     QTRY_VERIFY(app.shows(u"fieldEmail"_s));
     QVERIFY(!app.find(u"mainInterface"_s));
     QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
+}
+
+// Local mode with no address of the user's: the app runs its own service on a port the system
+// picks, with its data in the user's data folder, talks to it, and ends it when it goes.
+void MainViewTest::ownServiceInLocalMode()
+{
+    qputenv("VELMORA_DEVSERVER", VELMORA_DEVSERVER_PATH);
+    qint64 child = 0;
+    const QSet<qint64> before = childrenNamed("velmora-devserver"); // the test's own service
+    {
+        RunningApp app(QString(), true, true);
+        QVERIFY2(app.started(), qPrintable(app.warnings()));
+        QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
+        QVERIFY(textsUnder(app.find(u"mainInterface"_s)).contains(u"local@velmora.invalid"_s));
+        const QSet<qint64> started = childrenNamed("velmora-devserver") - before;
+        QCOMPARE(started.size(), 1);
+        child = *started.begin();
+        QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") +
+                              u"/velmora/devserver.sqlite3"_s));
+        QVERIFY2(app.warnings().isEmpty(), qPrintable(app.warnings()));
+    }
+    qunsetenv("VELMORA_DEVSERVER");
+    QTRY_VERIFY(!QFile::exists(u"/proc/%1"_s.arg(child)));
 }
 
 int main(int argc, char **argv)

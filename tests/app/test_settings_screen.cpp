@@ -249,6 +249,7 @@ void SettingsScreenTest::localModeSwitch()
     FakeService cloud;
     client.api = std::make_unique<APIClient>(client.settings, client.store, client.network,
                                              APIClient::Options{cloud.baseUrl()});
+    client.api->setLocalServiceTrust(client.trust.get());
     client.signIn();
     AppState appState(client.settings, *client.api);
     appState.setIsConnected(true);

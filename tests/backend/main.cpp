@@ -15,5 +15,6 @@ int main(int argc, char **argv)
     tests.run<AuthServiceTest>();
     tests.run<StorageTest>();
     tests.run<DevserverIntegrationTest>();
+    tests.run<LocalServiceTest>();
     return tests.status();
 }

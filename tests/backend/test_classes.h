@@ -2,6 +2,12 @@
 
 #include <QObject>
 
+#include <memory>
+
+namespace velmora::testing {
+class LocalService;
+}
+
 class RecordsTest : public QObject
 {
     Q_OBJECT
@@ -87,12 +93,28 @@ private slots:
 class DevserverIntegrationTest : public QObject
 {
     Q_OBJECT
+public:
+    DevserverIntegrationTest();
+    ~DevserverIntegrationTest() override;
+
 private slots:
     void initTestCase();
     void cleanupTestCase();
     void wholeClientAgainstLocalService();
 
 private:
-    class QProcess *m_server = nullptr;
+    std::unique_ptr<velmora::testing::LocalService> m_server;
     QString m_baseUrl;
+};
+
+class LocalServiceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusesAListenerWithoutTheKey_data();
+    void refusesAListenerWithoutTheKey();
+    void keyIsTheLocalCredentialOnceProved();
+    void tokensNeverCrossAddresses();
+    void launcherHandsTheKeyOverPrivately();
+    void otherAccountOnTheAddressGetsNothing();
 };

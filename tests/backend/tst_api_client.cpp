@@ -345,6 +345,9 @@ void ApiClientTest::notHttpResponse()
     // Nothing listens on the port: the transport failure comes through unchanged.
     f.settings.setServerUrl(u"http://127.0.0.1:1"_qs);
     APIClient closed(f.settings, f.store, f.network, APIClient::Options{QUrl(u"https://c.invalid"_qs)});
+    LocalServiceTrust trust(f.network, LocalServiceTrust::fixedKey(
+                                           {QUrl(u"http://127.0.0.1:1"_qs), f.fake.key()}));
+    closed.setLocalServiceTrust(&trust);
     const auto refused = QCoro::waitFor(closed.listSessions());
     QVERIFY(!refused);
     QCOMPARE(refused.error().kind, Error::Kind::Transport);

@@ -49,8 +49,10 @@ void AuthServiceTest::startStates()
     f.settings.setUseLocalMode(localMode);
     if (accountAnswer == u"down")
         f.settings.setServerUrl(u"http://127.0.0.1:1"_qs);
-    f.api = std::make_unique<APIClient>(f.settings, f.store, f.network,
-                                        APIClient::Options{QUrl(u"http://127.0.0.1:1"_qs)});
+    f.api = std::make_unique<APIClient>(
+        f.settings, f.store, f.network,
+        APIClient::Options{QUrl(u"http://127.0.0.1:1"_qs), std::chrono::seconds(15), &f.store});
+    f.api->setLocalServiceTrust(f.trust.get());
     if (storedToken)
         f.store.stored = {u"stored-a"_qs, u"stored-r"_qs};
     QCoro::waitFor(f.api->loadTokens());
@@ -78,8 +80,8 @@ void AuthServiceTest::startStates()
         const bool cleared = accountAnswer == u"reject";
         QCOMPARE(f.store.stored.accessToken.has_value(), !cleared);
     } else if (localMode) {
-        const QString token = QString::fromLatin1(APIClient::kLocalModeToken);
-        QCOMPARE(f.store.stored, (StoredTokens{token, token}));
+        // No token is stored: the local account's credential is the service's key.
+        QCOMPARE(f.store.stored, StoredTokens{});
         QCOMPARE(auth.user()->id, u"local"_qs);
         QVERIFY(auth.user()->email.startsWith(u"local@"_qs));
         QVERIFY(!auth.user()->displayName);

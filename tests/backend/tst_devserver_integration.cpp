@@ -1,5 +1,7 @@
 #include "api_client.h"
 #include "fakes/memory_token_store.h"
+#include "local_service.h"
+#include "local_service_trust.h"
 #include "settings.h"
 #include "test_classes.h"
 
@@ -13,33 +15,25 @@
 using namespace velmora;
 using namespace velmora::testing;
 
+DevserverIntegrationTest::DevserverIntegrationTest() = default;
+DevserverIntegrationTest::~DevserverIntegrationTest() = default;
+
 // The real client against the real local agent service on a free port.
 void DevserverIntegrationTest::initTestCase()
 {
 #ifndef VELMORA_DEVSERVER_PATH
     QSKIP("the local agent service is not part of this build");
 #else
-    m_server = new QProcess(this);
-    m_server->setProgram(QStringLiteral(VELMORA_DEVSERVER_PATH));
-    m_server->setArguments({u"--port"_qs, u"0"_qs, u"--db"_qs, u":memory:"_qs, u"--token-ttl"_qs,
-                            u"2"_qs, u"--pace"_qs, u"0"_qs, u"--quiet"_qs});
-    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start();
-    QVERIFY(m_server->waitForStarted(5000));
-    QVERIFY(m_server->waitForReadyRead(10000));
-    const QString first = QString::fromUtf8(m_server->readLine()).trimmed();
-    QVERIFY2(first.startsWith(u"listening http://127.0.0.1:"_qs), qPrintable(first));
-    m_baseUrl = first.mid(int(qstrlen("listening ")));
+    m_server = std::make_unique<LocalService>(QStringLiteral(VELMORA_DEVSERVER_PATH));
+    const QString failure = m_server->start({u"--token-ttl"_qs, u"2"_qs});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    m_baseUrl = m_server->baseUrl();
 #endif
 }
 
 void DevserverIntegrationTest::cleanupTestCase()
 {
-    if (m_server) {
-        m_server->terminate();
-        if (!m_server->waitForFinished(5000))
-            m_server->kill();
-    }
+    m_server.reset();
 }
 
 void DevserverIntegrationTest::wholeClientAgainstLocalService()
@@ -50,7 +44,10 @@ void DevserverIntegrationTest::wholeClientAgainstLocalService()
     settings.setServerUrl(m_baseUrl);
     MemoryTokenStore store;
     QNetworkAccessManager network;
-    APIClient api(settings, store, network, APIClient::Options{QUrl(u"https://c.invalid"_qs)});
+    APIClient api(settings, store, network,
+                  APIClient::Options{QUrl(u"https://c.invalid"_qs), std::chrono::seconds(15), &store});
+    LocalServiceTrust trust(network, LocalServiceTrust::publishedKey());
+    api.setLocalServiceTrust(&trust);
 
     const auto user = QCoro::waitFor(api.signup(u"ada@example.org"_qs, u"correct horse"_qs,
                                                 std::nullopt, u"Nova"_qs));

@@ -149,7 +149,7 @@ int main(int argc, char **argv)
     const std::string token = tokenOf(auth);
     const QStringList messages{QStringLiteral("hello"), QStringLiteral("run `echo load`")};
 
-    const std::vector<std::string> tokens{token, "localdev"}; // a signed-up and the local account
+    const std::vector<std::string> tokens{token, kLocalKey}; // a signed-up and the local account
     const auto tokenOfTurn = [](int i) { return i % 3 == 0 ? 1 : 0; };
     const auto messageOfTurn = [](int i) { return i % 2; };
 
@@ -203,7 +203,7 @@ int main(int argc, char **argv)
                 r = http.get("/api/graph", token);
                 break;
             default:
-                r = http.get("/api/integrations/gmail/status", "localdev");
+                r = http.get("/api/integrations/gmail/status", kLocalKey);
                 break;
             }
             smallLatency[std::size_t(i)] = ms(Clock::now() - start);

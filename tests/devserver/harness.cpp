@@ -39,6 +39,9 @@ bool ServerProcess::start(const QStringList &extra, int timeoutMs)
         args << QStringLiteral("--port") << QStringLiteral("0");
     if (!args.contains(QStringLiteral("--db")))
         args << QStringLiteral("--db") << QStringLiteral(":memory:");
+    const bool handOver = !args.removeAll(QStringLiteral("--publish"));
+    if (handOver)
+        args << QStringLiteral("--secret-fd") << QStringLiteral("0");
     m_process = std::make_unique<QProcess>();
     m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("server.log")),
                                     QIODevice::Append);
@@ -50,6 +53,9 @@ bool ServerProcess::start(const QStringList &extra, int timeoutMs)
             QStringLiteral("cannot start %1: %2").arg(serverBinary(), m_process->errorString());
         return false;
     }
+    if (handOver)
+        m_process->write(QByteArray(kLocalKey) + '\n');
+    m_process->closeWriteChannel();
     QElapsedTimer timer;
     timer.start();
     while (!m_process->canReadLine()) {

@@ -19,6 +19,10 @@
 
 namespace devtest {
 
+// The key the servers of the tests are handed (on standard input, as the app hands over its
+// own): the local account's bearer token.
+inline constexpr const char *kLocalKey = "test-key-0f1e2d3c4b5a69788796a5b4c3d2e1f0";
+
 // Path of the server binary: $VELMORA_DEVSERVER, else the path compiled in.
 QString serverBinary();
 
@@ -30,7 +34,9 @@ public:
     ServerProcess(const ServerProcess &) = delete;
     ServerProcess &operator=(const ServerProcess &) = delete;
 
-    // Starts the server with `args` (add "--port", "0" and "--db", ":memory:" unless given).
+    // Starts the server with `args` (add "--port", "0" and "--db", ":memory:" unless given;
+    // hands over kLocalKey unless "--publish" is given, when the server makes and publishes
+    // its own key as one started by hand does).
     // Answers false (with `error()` set) when it does not print its listening line in time.
     bool start(const QStringList &args = {}, int timeoutMs = 15000);
     // SIGTERM, then waits; answers the exit code (or -1 when it had to be killed).

@@ -4,10 +4,15 @@
 
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -274,9 +279,15 @@ private slots:
             "/auth/refresh", QJsonObject{{"refreshToken", QString::fromStdString(refresh)}});
         QCOMPARE(reused.status, 401); // the old refresh token was rotated away
         QVERIFY(reused.isJsonError());
+        // A replay after the grace ends the whole sign-in: what was issued from it goes too.
         const Reply again = http.post(
             "/auth/refresh", QJsonObject{{"refreshToken", QString::fromStdString(refresh2)}});
-        QCOMPARE(again.status, 200);
+        QCOMPARE(again.status, 401);
+        QCOMPARE(http.get("/api/account", access2).status, 401);
+        // Another sign-in of the same user is untouched.
+        const Reply other = http.post("/auth/login", QJsonObject{{"email", "expiry@example.com"},
+                                                                  {"password", "correct horse"}});
+        QCOMPARE(http.get("/api/account", tokenOf(other.object())).status, 200);
 
         QCOMPARE(http.post("/auth/refresh", QJsonObject{{"refreshToken", "vrt_nonsense"}}).status,
                  401);
@@ -293,29 +304,55 @@ private slots:
         const Reply second = m_http->post("/auth/refresh", QJsonObject{{"refreshToken", refresh}});
         QCOMPARE(first.status, 200);
         QCOMPARE(second.status, 200);
+        // The same successor, not a second independent sign-in.
+        QCOMPARE(second.object(), first.object());
         QCOMPARE(m_http->get("/api/account", tokenOf(second.object())).status, 200);
     }
 
-    void localModeToken()
+    // Signing out ends the sign-in of the token (and of the refresh token sent with it);
+    // other sign-ins stay.
+    void logoutRevokes()
     {
-        const Reply account = m_http->get("/api/account", "localdev");
+        const QString email = freshEmail();
+        const QJsonObject one = m_http->signup(email);
+        const Reply two = m_http->post("/auth/login", QJsonObject{{"email", email},
+                                                                  {"password", "correct horse"}});
+        QCOMPARE(m_http->post("/auth/logout", QJsonObject{{"refreshToken", one.value("refreshToken")}},
+                              tokenOf(one))
+                     .status,
+                 204);
+        QCOMPARE(m_http->get("/api/account", tokenOf(one)).status, 401);
+        QCOMPARE(m_http->post("/auth/refresh", QJsonObject{{"refreshToken", one.value("refreshToken")}})
+                     .status,
+                 401);
+        QCOMPARE(m_http->get("/api/account", tokenOf(two.object())).status, 200);
+        QCOMPARE(m_http->post("/auth/logout", std::string()).status, 401);
+    }
+
+    void localAccountKey()
+    {
+        const Reply account = m_http->get("/api/account", kLocalKey);
         QCOMPARE(account.status, 200);
         const QJsonObject user = account.object();
         QCOMPARE(user.value("id").toString(), QStringLiteral("local"));
         QCOMPARE(user.value("email").toString(), QStringLiteral("local@velmora.invalid"));
         QCOMPARE(user.value("agentName").toString(), QStringLiteral("Agent"));
 
-        const Reply refresh =
-            m_http->post("/auth/refresh", QJsonObject{{"refreshToken", "localdev"}});
-        QCOMPARE(refresh.status, 200);
-        QCOMPARE(refresh.object(),
-                 (QJsonObject{{"accessToken", "localdev"}, {"refreshToken", "localdev"}}));
+        // The key is no refresh token, and neither the old shared word nor a key that
+        // differs in its last character opens the account.
+        QCOMPARE(m_http->post("/auth/refresh", QJsonObject{{"refreshToken", kLocalKey}}).status,
+                 401);
+        std::string nearMiss = kLocalKey;
+        nearMiss.back() = nearMiss.back() == '0' ? '1' : '0';
+        for (const std::string &token : {std::string("localdev"), nearMiss,
+                                         std::string(kLocalKey).substr(0, 20)})
+            QCOMPARE(m_http->get("/api/account", token).status, 401);
 
         // The local account has its own memory graph and can chat.
-        QVERIFY(m_http->get("/api/graph", "localdev").object().value("nodes").toArray().size() >=
+        QVERIFY(m_http->get("/api/graph", kLocalKey).object().value("nodes").toArray().size() >=
                 12);
         const auto turn =
-            m_http->stream("/api/chat", QJsonObject{{"message", "hello"}}, "localdev");
+            m_http->stream("/api/chat", QJsonObject{{"message", "hello"}}, kLocalKey);
         QCOMPARE(turn.status, 200);
         QCOMPARE(typesOf(turn.events).last(), QStringLiteral("done"));
     }
@@ -372,7 +409,7 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, path);
         for (const std::string &token :
-             {std::string(), std::string("vat_bogus"), std::string("localdevx")}) {
+             {std::string(), std::string("vat_bogus"), std::string("localdev")}) {
             const Reply r = m_http->send(method.toStdString(), path.toStdString(), "{}", token);
             QCOMPARE(r.status, 401);
             QVERIFY2(r.isJsonError(), r.body.c_str());
@@ -457,7 +494,7 @@ private slots:
     {
         QFETCH(QString, method);
         QFETCH(QString, path);
-        const Reply r = m_http->send(method.toStdString(), path.toStdString(), "{}", "localdev");
+        const Reply r = m_http->send(method.toStdString(), path.toStdString(), "{}", kLocalKey);
         QCOMPARE(r.status, 404);
         QVERIFY2(r.isJsonError(), r.body.c_str());
         QVERIFY(r.header("Content-Type").starts_with("application/json"));
@@ -487,7 +524,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
-        const Reply r = m_http->post(path.toStdString(), body.toStdString(), "localdev");
+        const Reply r = m_http->post(path.toStdString(), body.toStdString(), kLocalKey);
         QCOMPARE(r.status, 400);
         QVERIFY2(r.isJsonError(), r.body.c_str());
     }
@@ -537,7 +574,7 @@ private slots:
     {
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
-        const Reply r = m_http->post(path.toStdString(), body.toStdString(), "localdev");
+        const Reply r = m_http->post(path.toStdString(), body.toStdString(), kLocalKey);
         QCOMPARE(r.status, 400);
         QVERIFY2(r.isJsonError(), r.body.c_str());
     }
@@ -545,7 +582,7 @@ private slots:
     void oversizeBodies()
     {
         const std::string big = "{\"message\":\"" + std::string(1024 * 1024 + 10, 'a') + "\"}";
-        const Reply r = m_http->post("/api/chat", big, "localdev");
+        const Reply r = m_http->post("/api/chat", big, kLocalKey);
         QCOMPARE(r.status, 413);
         QVERIFY2(r.isJsonError(), r.body.c_str());
         const Reply login = m_http->post("/auth/login", big);
@@ -568,11 +605,11 @@ private slots:
         QVERIFY(chunked);
         QCOMPARE(chunked->status, 413);
 
-        // cpp-httplib caps form-encoded bodies at 8 KiB; the answer says what to do instead.
+        // Form bodies are not read at all; the answer says what to send instead.
         auto form =
             c.Post("/api/tone", std::string(9000, 'x'), "application/x-www-form-urlencoded");
         QVERIFY(form);
-        QCOMPARE(form->status, 413);
+        QCOMPARE(form->status, 415);
         QVERIFY(QByteArray::fromStdString(form->body).contains("application/json"));
 
         // Exactly at the limit is accepted (here: a valid JSON object padded with blanks).
@@ -628,11 +665,145 @@ private slots:
         QFETCH(QString, method);
         QFETCH(QString, path);
         QFETCH(int, status);
-        const Reply r = m_http->send(method.toStdString(), path.toStdString(), {}, "localdev");
+        const Reply r = m_http->send(method.toStdString(), path.toStdString(), {}, kLocalKey);
         QCOMPARE(r.status, status);
         QVERIFY2(r.isJsonError(), r.body.c_str());
         // The graph is intact.
-        QVERIFY(m_http->get("/api/graph", "localdev").object().value("nodes").toArray().size() > 0);
+        QVERIFY(m_http->get("/api/graph", kLocalKey).object().value("nodes").toArray().size() > 0);
+    }
+
+    // Only requests addressed to a loopback name and only JSON bodies are served: a web page in
+    // the user's browser reaches the port through a rebinding DNS name, a form or a
+    // text/plain POST, and gets nothing done.
+    void refusesForeignHostsAndNonJsonBodies_data()
+    {
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        const QByteArray login = R"({"email":"nobody@example.org","password":"whatever1"})";
+        const auto get = [](const QByteArray &host) {
+            return "GET /api/config HTTP/1.1\r\n" +
+                   (host.isNull() ? QByteArray() : "Host: " + host + "\r\n");
+        };
+        const auto post = [](const QByteArray &host, const QByteArray &type) {
+            return "POST /auth/login HTTP/1.1\r\nHost: " + host + "\r\n" +
+                   (type.isNull() ? QByteArray() : "Content-Type: " + type + "\r\n");
+        };
+        QTest::newRow("rebinding name") << get("evil.example:3333") << QByteArray() << 421;
+        QTest::newRow("loopback as a prefix") << get("127.0.0.1.evil.example") << QByteArray() << 421;
+        QTest::newRow("localhost as a prefix") << get("localhost.evil.example") << QByteArray() << 421;
+        QTest::newRow("other address") << get("192.168.1.2") << QByteArray() << 421;
+        QTest::newRow("no host") << get(QByteArray()) << QByteArray() << 421;
+        QTest::newRow("rebinding name, sign-in") << post("evil.example", "application/json")
+                                                 << login << 421;
+        QTest::newRow("text/plain") << post("127.0.0.1", "text/plain") << login << 415;
+        QTest::newRow("form") << post("localhost", "application/x-www-form-urlencoded") << login
+                              << 415;
+        QTest::newRow("multipart") << post("localhost", "multipart/form-data; boundary=x") << login
+                                   << 415;
+        QTest::newRow("body without a type") << post("127.0.0.1", QByteArray()) << login << 415;
+        QTest::newRow("gzip body") << post("127.0.0.1", "application/json") +
+                                          "Content-Encoding: gzip\r\n"
+                                   << login << 415;
+        QTest::newRow("json with charset")
+            << post("127.0.0.1", "application/json; charset=utf-8") << login << 401;
+        QTest::newRow("localhost") << get("localhost") << QByteArray() << 200;
+        QTest::newRow("loopback with port") << get("127.0.0.1:1") << QByteArray() << 200;
+        QTest::newRow("IPv6 loopback") << get("[::1]:80") << QByteArray() << 200;
+        QTest::newRow("upper case") << get("LOCALHOST") << QByteArray() << 200;
+    }
+    void refusesForeignHostsAndNonJsonBodies()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QByteArray bytes = head + "Connection: close\r\n";
+        if (!body.isEmpty())
+            bytes += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        bytes += "\r\n" + body;
+        const std::string answer = rawExchange(m_server.port(), bytes.toStdString(), 8000);
+        QVERIFY2(answer.starts_with("HTTP/1.1 " + std::to_string(status)),
+                 answer.substr(0, 300).c_str());
+        if (status >= 400)
+            QVERIFY2(answer.find("\"error\"") != std::string::npos, answer.c_str());
+    }
+
+    // The service proves it holds its key: the HMAC of the nonce for its own port.
+    void handshakeProvesTheKey()
+    {
+        const QByteArray nonce = QByteArray("0123456789abcdef").repeated(4);
+        const Reply r = m_http->post("/local/handshake", QJsonObject{{"nonce", QString(nonce)}});
+        QCOMPARE(r.status, 200);
+        const QByteArray expected =
+            QMessageAuthenticationCode::hash("velmora-local-service:" +
+                                                 QByteArray::number(m_server.port()) + ':' + nonce,
+                                             kLocalKey, QCryptographicHash::Sha256)
+                .toHex();
+        QCOMPARE(r.object().value("proof").toString().toLatin1(), expected);
+        for (const char *bad : {"", "xyz", "0123", "0123456789abcdef0123456789abcdeg"})
+            QCOMPARE(m_http->post("/local/handshake", QJsonObject{{"nonce", bad}}).status, 400);
+    }
+
+    // Started by hand, the service makes its own key and publishes it with its address in a
+    // private file, gone when the service ends; without a runtime folder it does not start.
+    void publishesItsKeyWhenStartedByHand()
+    {
+        QTemporaryDir runtime;
+        const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        ServerProcess server;
+        const bool started = server.start({"--publish"});
+        qputenv("XDG_RUNTIME_DIR", old);
+        QVERIFY2(started, qPrintable(server.error()));
+        const QString path =
+            runtime.filePath(QStringLiteral("velmora/service-%1.json").arg(server.port()));
+        QFileInfo file(path), folder(runtime.filePath(QStringLiteral("velmora")));
+        QVERIFY(file.exists());
+        QCOMPARE(int(file.permissions() & 0x0777), int(QFile::ReadUser | QFile::WriteUser));
+        QCOMPARE(int(folder.permissions() & 0x0777),
+                 int(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QJsonObject record = QJsonDocument::fromJson(f.readAll()).object();
+        QCOMPARE(record.value("url").toString(), server.baseUrl());
+        const std::string key = record.value("secret").toString().toStdString();
+        QCOMPARE(key.size(), std::size_t(64));
+        Http http(server.port());
+        QCOMPARE(http.get("/api/account", key).object().value("id").toString(),
+                 QStringLiteral("local"));
+        QCOMPARE(http.get("/api/account", kLocalKey).status, 401); // not handed this one
+        QCOMPARE(server.stop(), 0);
+        QVERIFY(!QFile::exists(path));
+
+        qunsetenv("XDG_RUNTIME_DIR");
+        ServerProcess nowhere;
+        const bool startedNowhere = nowhere.start({"--publish"}, 5000);
+        qputenv("XDG_RUNTIME_DIR", old);
+        QVERIFY(!startedNowhere);
+        QVERIFY2(nowhere.log().contains(QStringLiteral("XDG_RUNTIME_DIR")), qPrintable(nowhere.log()));
+    }
+
+    // The data folder and every file of the database are the user's alone, also when an
+    // earlier version left them readable by others.
+    void dataIsPrivate()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("velmora"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString db = folder + QStringLiteral("/devserver.sqlite3");
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+        ServerProcess server;
+        QVERIFY2(server.start({"--db", db}), qPrintable(server.error()));
+        Http(server.port()).signup(freshEmail()); // writes the journal
+        const auto mode = [](const QString &path) {
+            return int(QFileInfo(path).permissions() & 0x0777);
+        };
+        QCOMPARE(mode(folder), int(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser));
+        for (const QString &file : QDir(folder).entryList(QDir::Files))
+            QVERIFY2(mode(folder + u'/' + file) == int(QFile::ReadUser | QFile::WriteUser),
+                     qPrintable(file));
+        QVERIFY(QDir(folder).entryList(QDir::Files).size() >= 2);
+        QCOMPARE(server.stop(), 0);
     }
 
     void rawGarbageIsAnsweredAndServingContinues_data()
@@ -645,11 +816,12 @@ private slots:
         QTest::newRow("no target")
             << QByteArray("GET\r\nHost: x\r\n\r\n") << QByteArray("HTTP/1.1 400");
         QTest::newRow("long target")
-            << QByteArray("GET /" + QByteArray(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n")
+            << QByteArray("GET /" + QByteArray(10000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
             << QByteArray("HTTP/1.1 414");
         QTest::newRow("bad chunk")
             << QByteArray(
-                   "POST /api/tone HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n")
+                   "POST /api/tone HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Transfer-Encoding: chunked\r\n\r\nzz\r\n")
             << QByteArray("HTTP/1.1 400");
     }
     void rawGarbageIsAnsweredAndServingContinues()
@@ -777,7 +949,7 @@ private slots:
             << QJsonObject{{"path", "~/hello.txt"}, {"old_text", "hello"}, {"new_text", "bye"}};
         QTest::newRow("screenshot") << "take a screenshot"
                                     << "take_screenshot" << QJsonObject{};
-        QTest::newRow("read clipboard") << "what's on my clipboard?"
+        QTest::newRow("read clipboard") << "show me my clipboard"
                                         << "read_clipboard" << QJsonObject{};
         QTest::newRow("copy clipboard") << "copy \"abc\" to my clipboard"
                                         << "copy_to_clipboard" << QJsonObject{{"text", "abc"}};
@@ -884,7 +1056,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const auto turn = http.stream("/api/chat", QJsonObject{{"message", "run `sleep 100`"}},
-                                      "localdev", [&](const QJsonObject &e) {
+                                      kLocalKey, [&](const QJsonObject &e) {
                                           if (e.value("type") == QLatin1String("tool_call"))
                                               callId = e.value("callId").toString();
                                       });
@@ -895,7 +1067,7 @@ private slots:
             turn.events.back().value("error").toString().contains(QStringLiteral("run_command")));
         // The late result is refused: nobody waits for it any more.
         const Reply late = http.post("/api/tool-result",
-                                     QJsonObject{{"callId", callId}, {"result", "x"}}, "localdev");
+                                     QJsonObject{{"callId", callId}, {"result", "x"}}, kLocalKey);
         QCOMPARE(late.status, 404);
         QVERIFY(late.isJsonError());
         QCOMPARE(server.stop(), 0);
@@ -908,14 +1080,14 @@ private slots:
         QVERIFY2(server.start({"--pace", "0", "--tool-timeout", "20"}), qPrintable(server.error()));
         Http http(server.port());
         const auto turn = http.stream(
-            "/api/chat", QJsonObject{{"message", "run `make`"}}, "localdev",
+            "/api/chat", QJsonObject{{"message", "run `make`"}}, kLocalKey,
             [&](const QJsonObject &e) {
                 if (e.value("type") != QLatin1String("tool_call"))
                     return;
                 std::thread([&http, id = e.value("callId")] {
                     std::this_thread::sleep_for(5500ms);
                     http.post("/api/tool-result", QJsonObject{{"callId", id}, {"result", "built"}},
-                              "localdev");
+                              kLocalKey);
                 }).detach();
             });
         const auto keepAlive = std::find(turn.lines.begin(), turn.lines.end(), ": keep-alive");
@@ -935,14 +1107,14 @@ private slots:
         Http http(server.port());
         std::atomic<bool> waiting{false}, researching{false};
         std::thread chat([&] {
-            http.stream("/api/chat", QJsonObject{{"message", "run `sleep 60`"}}, "localdev",
+            http.stream("/api/chat", QJsonObject{{"message", "run `sleep 60`"}}, kLocalKey,
                         [&](const QJsonObject &e) {
                             if (e.value("type") == QLatin1String("tool_call"))
                                 waiting = true;
                         });
         });
         std::thread flow([&] {
-            http.stream("/api/flow-state/start", QJsonObject{}, "localdev",
+            http.stream("/api/flow-state/start", QJsonObject{}, kLocalKey,
                         [&](const QJsonObject &e) {
                             if (e.value("type") == QLatin1String("done"))
                                 researching = true;
@@ -1111,7 +1283,7 @@ private slots:
     void unknownRequestGetsHelp()
     {
         const auto turn = m_http->stream(
-            "/api/chat", QJsonObject{{"message", "blorp the frobnicator"}}, "localdev");
+            "/api/chat", QJsonObject{{"message", "blorp the frobnicator"}}, kLocalKey);
         const QString reply = replyOf(turn.events);
         for (const char *part : {"Run a command", "Read a file", "Write a file", "screenshot",
                                  "clipboard", "web address", "Open an app", "Type text", "mail"})
@@ -1122,7 +1294,7 @@ private slots:
     void failureBecomesErrorEvent()
     {
         const auto turn =
-            m_http->stream("/api/chat", QJsonObject{{"message", "simulate an error"}}, "localdev");
+            m_http->stream("/api/chat", QJsonObject{{"message", "simulate an error"}}, kLocalKey);
         QCOMPARE(turn.status, 200);
         QCOMPARE(typesOf(turn.events).last(), QStringLiteral("error"));
         QVERIFY(!turn.events.back().value("error").toString().isEmpty());
@@ -1138,7 +1310,7 @@ private slots:
                            "Sam will send the final numbers by Friday. The design is almost "
                            "done.\n\nGenerate meeting notes with "
                            "these sections:\n## Summary\n...");
-        const auto turn = m_http->stream("/api/chat", QJsonObject{{"message", prompt}}, "localdev");
+        const auto turn = m_http->stream("/api/chat", QJsonObject{{"message", prompt}}, kLocalKey);
         const QString reply = replyOf(turn.events);
         for (const char *h : {"## Summary", "## Key Points", "## Action Items", "## Details"})
             QVERIFY2(reply.contains(QLatin1String(h)), qPrintable(reply));
@@ -1167,7 +1339,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         const auto turn =
-            m_http->stream("/api/chat", QJsonObject{{"message", "anything"}}, "localdev");
+            m_http->stream("/api/chat", QJsonObject{{"message", "anything"}}, kLocalKey);
         QVERIFY2(timer.elapsed() >= 250, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(turn.status, 200);
         QCOMPARE(
@@ -1180,7 +1352,7 @@ private slots:
 
         // The next turn is the scripted agent again.
         const auto normal =
-            m_http->stream("/api/chat", QJsonObject{{"message", "hello"}}, "localdev");
+            m_http->stream("/api/chat", QJsonObject{{"message", "hello"}}, kLocalKey);
         QCOMPARE(typesOf(normal.events).first(), QStringLiteral("session"));
     }
 
@@ -1192,7 +1364,7 @@ private slots:
                                                              {"contentType", "text/plain"}})
                      .status,
                  200);
-        const auto turn = m_http->stream("/api/chat", QJsonObject{{"message", "x"}}, "localdev");
+        const auto turn = m_http->stream("/api/chat", QJsonObject{{"message", "x"}}, kLocalKey);
         QCOMPARE(turn.status, 500);
         QCOMPARE(turn.raw, std::string("oops\n"));
         QVERIFY(turn.contentType.starts_with("text/plain"));
@@ -1209,11 +1381,11 @@ private slots:
         // A chat turn does not take a flow-state script.
         QCOMPARE(
             typesOf(
-                m_http->stream("/api/chat", QJsonObject{{"message", "hello"}}, "localdev").events)
+                m_http->stream("/api/chat", QJsonObject{{"message", "hello"}}, kLocalKey).events)
                 .first(),
             QStringLiteral("session"));
         const auto flow = m_http->stream("/api/flow-state/message",
-                                         QJsonObject{{"message", "answer"}}, "localdev");
+                                         QJsonObject{{"message", "answer"}}, kLocalKey);
         QCOMPARE(flow.raw, std::string("data: {\"type\":\"flow_complete\"}\n"));
     }
 
@@ -1222,7 +1394,7 @@ private slots:
         QCOMPARE(m_http->del("/__test/requests").status, 204);
         m_http->stream("/api/chat",
                        QJsonObject{{"message", "hello log"}, {"timezone", "Europe/Paris"}},
-                       "localdev");
+                       kLocalKey);
         m_http->get("/does/not/exist");
         const Reply log = m_http->get("/__test/requests");
         QCOMPARE(log.status, 200);
@@ -1232,7 +1404,7 @@ private slots:
         QCOMPARE(chat.value("method").toString(), QStringLiteral("POST"));
         QCOMPARE(chat.value("path").toString(), QStringLiteral("/api/chat"));
         QCOMPARE(chat.value("headers").toObject().value("Authorization").toString(),
-                 QStringLiteral("Bearer localdev"));
+                 QStringLiteral("[redacted]"));
         const QJsonObject body =
             QJsonDocument::fromJson(chat.value("body").toString().toUtf8()).object();
         QCOMPARE(body, (QJsonObject{{"message", "hello log"}, {"timezone", "Europe/Paris"}}));
@@ -1361,18 +1533,18 @@ private slots:
                               "airtable"};
         for (const QString &id : ids) {
             QCOMPARE(
-                m_http->get("/api/integrations/" + id.toStdString() + "/status", "localdev").status,
+                m_http->get("/api/integrations/" + id.toStdString() + "/status", kLocalKey).status,
                 200);
-            QVERIFY(m_http->get("/api/integrations/" + id.toStdString() + "/connect", "localdev")
+            QVERIFY(m_http->get("/api/integrations/" + id.toStdString() + "/connect", kLocalKey)
                         .object()
                         .contains("url"));
         }
-        const Reply unknown = m_http->get("/api/integrations/myspace/connect", "localdev");
+        const Reply unknown = m_http->get("/api/integrations/myspace/connect", kLocalKey);
         QCOMPARE(unknown.status, 200);
         QVERIFY(unknown.object().value("error").toString().contains(QStringLiteral("myspace")));
         QVERIFY(!unknown.object().contains("url"));
-        QCOMPARE(m_http->get("/api/integrations/myspace/status", "localdev").status, 404);
-        QCOMPARE(m_http->del("/api/integrations/myspace", "localdev").status, 404);
+        QCOMPARE(m_http->get("/api/integrations/myspace/status", kLocalKey).status, 404);
+        QCOMPARE(m_http->del("/api/integrations/myspace", kLocalKey).status, 404);
     }
 
     void authorizeLinkBelongsToItsApp()
@@ -1598,11 +1770,11 @@ private slots:
 
     void flowStateMessageRefusals()
     {
-        QCOMPARE(m_http->post("/api/flow-state/message", QJsonObject{{"message", ""}}, "localdev")
+        QCOMPARE(m_http->post("/api/flow-state/message", QJsonObject{{"message", ""}}, kLocalKey)
                      .status,
                  400);
-        QCOMPARE(m_http->post("/api/flow-state/message", QJsonObject{}, "localdev").status, 400);
-        QCOMPARE(m_http->post("/api/flow-state/start", std::string("[]"), "localdev").status, 400);
+        QCOMPARE(m_http->post("/api/flow-state/message", QJsonObject{}, kLocalKey).status, 400);
+        QCOMPARE(m_http->post("/api/flow-state/start", std::string("[]"), kLocalKey).status, 400);
     }
 
     // ---- last: the log ----

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "backend/api_client.h"
+#include "backend/local_service_trust.h"
+#include "backend/settings.h"
 #include "fake_service.h"
 #include "fakes/memory_token_store.h"
-#include "backend/settings.h"
 
 #include <QCoroTask>
 #include <QNetworkAccessManager>
@@ -25,8 +26,14 @@ struct ClientFixture
         settings.setUseLocalMode(true);
         settings.setServerUrl(serverUrl.isEmpty() ? fake.baseUrl().toString() : serverUrl);
         api = std::make_unique<APIClient>(
-            settings, store, network,
-            APIClient::Options{QUrl(QStringLiteral("https://cloud.velmora.invalid")), timeout});
+            settings, cloudStore, network,
+            APIClient::Options{QUrl(QStringLiteral("https://cloud.velmora.invalid")), timeout,
+                               &store});
+        // The fake proves its key; a real local service has published its own.
+        trust = std::make_unique<LocalServiceTrust>(
+            network, serverUrl.isEmpty() ? LocalServiceTrust::fixedKey({fake.baseUrl(), fake.key()})
+                                         : LocalServiceTrust::publishedKey());
+        api->setLocalServiceTrust(trust.get());
     }
 
     void signIn(const QString &access = QStringLiteral("access-1"),
@@ -37,10 +44,12 @@ struct ClientFixture
 
     QTemporaryDir dir;
     Settings settings;
-    MemoryTokenStore store;
+    MemoryTokenStore store;      // the local service's tokens (the fixture runs in local mode)
+    MemoryTokenStore cloudStore; // the cloud's
     QNetworkAccessManager network;
     FakeService fake;
     std::unique_ptr<APIClient> api;
+    std::unique_ptr<LocalServiceTrust> trust;
 };
 
 inline QByteArray tokensJson(const char *access, const char *refresh)

@@ -1,25 +1,41 @@
 #include "fake_service.h"
 
+#include "backend/local_service_trust.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace velmora::testing {
 
 namespace {
-QByteArray routeKey(const QByteArray &method, const QByteArray &path) { return method + ' ' + path; }
+QByteArray routeKey(const QByteArray &method, const QByteArray &path)
+{
+    return method + ' ' + path;
+}
 
 QByteArray reasonFor(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 } // namespace
@@ -46,6 +62,9 @@ FakeService::Response FakeService::Response::stream(QList<QByteArray> chunks, in
 
 FakeService::FakeService(QObject *parent) : QObject(parent)
 {
+    m_key = QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+                .rightJustified(16, '0')
+                .repeated(4);
     connect(&m_server, &QTcpServer::newConnection, this, &FakeService::onNewConnection);
     m_server.listen(QHostAddress::LocalHost, 0);
 }
@@ -126,6 +145,21 @@ void FakeService::onReadyRead(QTcpSocket *socket)
             return;
         request.body = buffer.mid(headEnd + 4, length);
         buffer.remove(0, headEnd + 4 + length);
+        if (request.method == "POST" && request.path == "/local/handshake") {
+            ++m_handshakes;
+            const QByteArray nonce = QJsonDocument::fromJson(request.body)
+                                         .object()
+                                         .value(u"nonce")
+                                         .toString()
+                                         .toLatin1();
+            const QByteArray proof = LocalServiceTrust::proof(
+                m_provesKey ? m_key : QByteArray("some other key of 32 characters."),
+                m_server.serverPort(), nonce);
+            const QByteArray body = R"({"proof":")" + proof + R"("})";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            continue;
+        }
         m_requests.append(request);
         answer(socket, request);
     }

@@ -1,5 +1,10 @@
 #include "local_service.h"
 
+#include "backend/local_service_trust.h"
+
+#include <QFile>
+#include <QUrl>
+
 using namespace Qt::StringLiterals;
 
 namespace velmora::testing {
@@ -16,6 +21,12 @@ LocalService::~LocalService()
 
 QString LocalService::start(const QStringList &extraArguments)
 {
+    if (!qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(u'/')) {
+        m_runtime = std::make_unique<QTemporaryDir>();
+        QFile::setPermissions(m_runtime->path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", m_runtime->path().toLocal8Bit());
+    }
     m_process.setProgram(m_program);
     m_process.setArguments(QStringList{u"--port"_s, u"0"_s, u"--db"_s, u":memory:"_s, u"--pace"_s,
                                        u"0"_s, u"--quiet"_s} +
@@ -30,6 +41,12 @@ QString LocalService::start(const QStringList &extraArguments)
     if (!first.startsWith(u"listening http://127.0.0.1:"_s))
         return u"unexpected first line: "_s + first;
     m_baseUrl = first.mid(qsizetype(qstrlen("listening ")));
+    const auto published =
+        LocalServiceTrust::readPublished(LocalServiceTrust::publishedPath(QUrl(m_baseUrl).port()));
+    if (!published)
+        return u"the local agent service did not publish its key: "_s +
+               published.error().description();
+    m_key = published->key;
     return {};
 }
 

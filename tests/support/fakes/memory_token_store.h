@@ -12,7 +12,12 @@ public:
     int saves = 0;
     int clears = 0;
 
-    QCoro::Task<StoredTokens> load() override { co_return stored; }
+    QCoro::Task<StoredTokens> load() override
+    {
+        // A copy: GCC 12 moves a member named in co_return, which would empty the store.
+        StoredTokens copy = stored;
+        co_return copy;
+    }
     void save(const QString &access, const QString &refresh) override
     {
         stored = {access, refresh};

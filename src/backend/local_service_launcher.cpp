@@ -1,0 +1,132 @@
+#include "local_service_launcher.h"
+
+#include <QCoreApplication>
+#include <QCoroProcess>
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+LocalServiceLauncher::LocalServiceLauncher(QString program, QStringList extraArguments,
+                                           QObject *parent)
+    : QObject(parent), m_program(program.isEmpty() ? findProgram() : std::move(program)),
+      m_extraArguments(std::move(extraArguments))
+{
+    connect(&m_process, &QProcess::finished, this, [this](int code, QProcess::ExitStatus how) {
+        m_key.reset();
+        m_failure = how == QProcess::CrashExit
+                        ? u"Velmora's local service stopped unexpectedly."_s
+                        : u"Velmora's local service ended (exit status %1)."_s.arg(code);
+        if (!m_stopping)
+            emit stopped(m_failure);
+    });
+}
+
+LocalServiceLauncher::~LocalServiceLauncher()
+{
+    stop();
+}
+
+QString LocalServiceLauncher::findProgram()
+{
+    const QString fromEnvironment = qEnvironmentVariable("VELMORA_DEVSERVER");
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    const QString beside = QCoreApplication::applicationDirPath() + u"/velmora-devserver"_s;
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+#ifdef VELMORA_DEVSERVER_BUILD_PATH
+    if (QFileInfo(QStringLiteral(VELMORA_DEVSERVER_BUILD_PATH)).isExecutable())
+        return QStringLiteral(VELMORA_DEVSERVER_BUILD_PATH);
+#endif
+    return QStandardPaths::findExecutable(u"velmora-devserver"_s);
+}
+
+QCoro::Task<Result<LocalServiceKey>> LocalServiceLauncher::start(std::chrono::milliseconds limit)
+{
+    const auto failed = [this](const QString &why) -> Result<LocalServiceKey> {
+        m_failure = u"Velmora could not start its local service: "_s + why;
+        qWarning().noquote() << "[LocalService]" << m_failure;
+        return std::unexpected(Error::serverError(m_failure));
+    };
+    if (m_program.isEmpty())
+        co_return failed(u"velmora-devserver was not found."_s);
+    if (running())
+        co_return key();
+
+    QByteArray secret(32, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()),
+                                          secret.size() / 4);
+    const QByteArray key = secret.toHex();
+
+    m_process.setProgram(m_program);
+    m_process.setArguments(
+        QStringList{u"--port"_s, u"0"_s, u"--secret-fd"_s, u"0"_s, u"--quiet"_s} +
+        m_extraArguments);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Should the app die without stopping it, the service goes too.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_stopping = false;
+    m_process.start();
+    auto started = qCoro(m_process).waitForStarted(limit);
+    if (!co_await std::move(started))
+        co_return failed(m_process.errorString());
+    m_process.write(key + '\n');
+    m_process.closeWriteChannel();
+
+    QDeadlineTimer deadline(limit);
+    while (!m_process.canReadLine()) {
+        if (m_process.state() != QProcess::Running)
+            co_return failed(
+                u"it ended before it listened (exit status %1)."_s.arg(m_process.exitCode()));
+        if (deadline.hasExpired()) {
+            stop();
+            co_return failed(u"it did not say where it listens."_s);
+        }
+        auto ready = qCoro(static_cast<QIODevice &>(m_process))
+                         .waitForReadyRead(std::chrono::milliseconds(
+                             std::max<qint64>(1, deadline.remainingTime())));
+        co_await std::move(ready);
+    }
+    const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+    const QUrl url(line.mid(qsizetype(qstrlen("listening "))), QUrl::StrictMode);
+    if (!line.startsWith(u"listening http://127.0.0.1:"_s) || !url.isValid() || url.port() <= 0) {
+        stop();
+        co_return failed(u"it said \"%1\" instead of where it listens."_s.arg(line.left(200)));
+    }
+    m_key = LocalServiceKey{url, key};
+    m_failure.clear();
+    // A copy: GCC 12 moves a member named in co_return, which would empty m_key.
+    LocalServiceKey listening = *m_key;
+    co_return listening;
+}
+
+Result<LocalServiceKey> LocalServiceLauncher::key() const
+{
+    if (m_key && running())
+        return *m_key;
+    return std::unexpected(Error::serverError(
+        m_failure.isEmpty() ? u"Velmora's local service is not running."_s : m_failure));
+}
+
+void LocalServiceLauncher::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_stopping = true;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(1000);
+    }
+}
+
+} // namespace velmora

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "error.h"
+#include "local_service_trust.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QProcess>
+
+#include <chrono>
+#include <optional>
+
+namespace velmora {
+
+// Starts this launch's own local agent service (velmora-devserver) and stops it with the app.
+// The service listens on a port the system picks; its key is made here, at random, and
+// handed over on the service's standard input, a pipe nobody else can read (never on the
+// command line or in the environment, which other accounts can see). Its data stays in the
+// user's XDG data folder.
+class LocalServiceLauncher : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `program` empty: findProgram().
+    explicit LocalServiceLauncher(QString program = {}, QStringList extraArguments = {},
+                                  QObject *parent = nullptr);
+    ~LocalServiceLauncher() override;
+
+    // Starts the service and waits until it says where it listens.
+    QCoro::Task<Result<LocalServiceKey>>
+    start(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // The running service's address and key; the reason when there is none.
+    Result<LocalServiceKey> key() const;
+    bool running() const { return m_process.state() == QProcess::Running; }
+    qint64 processId() const { return m_process.processId(); }
+    // Ends the service (SIGTERM, then SIGKILL after a grace).
+    void stop();
+
+    // $VELMORA_DEVSERVER, else velmora-devserver beside the app, else the one this build
+    // made, else the first on PATH; empty when none is found.
+    static QString findProgram();
+
+signals:
+    // The service ended while the app still used it.
+    void stopped(const QString &reason);
+
+private:
+    QString m_program;
+    QStringList m_extraArguments;
+    QProcess m_process;
+    std::optional<LocalServiceKey> m_key;
+    QString m_failure;
+    bool m_stopping = false;
+};
+
+} // namespace velmora
