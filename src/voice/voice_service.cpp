@@ -274,11 +274,12 @@ void VoiceService::beginRecordingSession(Mode mode)
     }
     std::weak_ptr<bool> alive = m_alive;
     QPointer<VoiceService> self(this);
-    m_collector->setLevelCallback([self, alive](float level) {
+    m_collector->setLevelCallback([this, self, alive](float level) {
         if (alive.expired())
             return;
+        // The capture stops before this object goes, so `this` outlives every call.
         QMetaObject::invokeMethod(
-            self.data(),
+            this,
             [self, level] {
                 if (self && self->m_state == State::Recording)
                     self->setAudioLevel(level);

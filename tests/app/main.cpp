@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     tests.run<SignInAndAccountTest>();
     tests.run<UpdateCheckerTest>();
     tests.run<CommandLineTest>();
+    tests.run<VoiceScreenTest>();
 #ifdef VELMORA_APP_QML_DIR
     tests.run<ViewsTest>();
 #endif

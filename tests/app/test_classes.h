@@ -105,3 +105,16 @@ private slots:
     void menuBarPanel();
 };
 #endif
+
+// The Voice tab's controller and list: the bound key, statistics text, history rows with
+// search, row actions.
+class VoiceScreenTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wordsText_data();
+    void wordsText();
+    void historyRowsAndSearch();
+    void rowActionsAndClearing();
+    void dictationKeyChoice();
+};
