@@ -2,8 +2,7 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
-
-#include <unistd.h>
+#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -13,13 +12,21 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 {
     QString display = qEnvironmentVariable("DISPLAY", u"-"_s);
     display.replace(u':', u'_');
-    m_name = u"velmora-"_s + QString::number(getuid()) + u'-' + display;
+    display.replace(u'/', u'_');
+    // The socket lives in the user's runtime folder, which only the user can enter (Qt checks
+    // its owner and mode): no other account can take the name first and answer in the
+    // running Velmora's place. Without such a folder there is no single-instance check.
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!runtime.isEmpty())
+        m_name = runtime + u"/velmora-"_s + display + u".socket"_s;
 }
 
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::notifyRunningInstance()
 {
+    if (m_name.isEmpty())
+        return false;
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(500))
@@ -32,6 +39,8 @@ bool SingleInstance::notifyRunningInstance()
 
 bool SingleInstance::listen()
 {
+    if (m_name.isEmpty())
+        return false;
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {

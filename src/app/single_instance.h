@@ -22,6 +22,8 @@ public:
     bool notifyRunningInstance();
     // Starts listening; `raiseRequested` is emitted for every later launch.
     bool listen();
+    // The socket's path; empty when the user has no private runtime folder.
+    QString socketPath() const { return m_name; }
 
 signals:
     void raiseRequested();

@@ -16,6 +16,7 @@
 #include <QNetworkReply>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <variant>
 
 #ifndef VELMORA_CLOUD_URL
@@ -222,6 +223,10 @@ Result<PreparedRequest> APIClient::makeRequest(QByteArrayView method, const QStr
     prepared.request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
     // The timeout limits each wait for data, not the whole transfer, so streams may last.
     prepared.request.setTransferTimeout(static_cast<int>(m_timeout.count()));
+    // These requests carry a token, a password or a refresh token: a redirect may move them
+    // to another path of the same service, never to another scheme, host or port.
+    prepared.request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                  QNetworkRequest::SameOriginRedirectPolicy);
     prepared.method = method.toByteArray();
     if (m_accessToken)
         prepared.setBearer(*m_accessToken);
@@ -264,12 +269,24 @@ bool failedInTransport(QNetworkReply *reply)
     return code == QNetworkReply::ProtocolFailure;
 }
 
+// A redirect that Qt follows or refuses itself, rather than an answer.
+bool isRedirect(QNetworkReply *reply)
+{
+    static constexpr int kFollowed[] = {301, 302, 303, 305, 307, 308};
+    const std::optional<int> status = httpStatus(reply);
+    return status && std::ranges::find(kFollowed, *status) != std::end(kFollowed) &&
+           reply->hasRawHeader("Location"_ba);
+}
+
 Error transportError(QNetworkReply *reply, bool cancelled)
 {
     const auto code = reply->error();
     QString text = reply->errorString();
     if (code == QNetworkReply::OperationCanceledError && !cancelled)
         text = QStringLiteral("The request timed out.");
+    else if (code == QNetworkReply::InsecureRedirectError)
+        text = QStringLiteral("The service redirected the request to another address; it was "
+                              "not sent there.");
     return Error::transport(code, text, cancelled);
 }
 
@@ -348,7 +365,8 @@ QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest reque
         connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
         connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
         connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
-        while (!reply->isFinished() && !httpStatus(reply.get()))
+        // A redirect's head is not the answer: Qt follows it (or fails it) on its own.
+        while (!reply->isFinished() && (!httpStatus(reply.get()) || isRedirect(reply.get())))
             co_await qCoro(&relay, &SignalRelay::fired);
     }
     // Whoever listens there next must prove itself again.
@@ -715,7 +733,7 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
     ReplyPtr reply = std::move(opened.reply);
 
     const std::optional<int> status = httpStatus(reply.get());
-    if (!status && failedInTransport(reply.get()))
+    if (failedInTransport(reply.get()) && (!status || isRedirect(reply.get())))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));
     const StreamHead head{status.value_or(-1),
                           reply->header(QNetworkRequest::ContentTypeHeader).toByteArray()};

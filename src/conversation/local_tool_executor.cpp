@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -320,40 +321,37 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::writeFile(QVariantMap arguments)
 
 QCoro::Task<ToolOutcome> LocalToolExecutor::takeScreenshot()
 {
-    // The file is reserved before the capture starts so that two screenshots taken in the
-    // same second never share (and delete) one file.
-    const QString stem =
-        QStringLiteral("velmora_screenshot_") + QString::number(QDateTime::currentSecsSinceEpoch());
-    const QDir folder(m_settings.temporaryDirectory);
-    QString path = folder.filePath(stem + QStringLiteral(".png"));
-    for (int attempt = 1;; ++attempt) {
+    // Each picture goes to a folder of its own that only this user can enter (random name,
+    // mode 0700) and a file only this user can read: the shared temporary folder must not
+    // show or let others claim the user's screen. The folder goes when the tool is done.
+    QTemporaryDir folder(QDir(m_settings.temporaryDirectory)
+                             .filePath(QStringLiteral("velmora-screenshot-XXXXXX")));
+    if (!folder.isValid())
+        co_return ToolOutcome::failure(QStringLiteral("Screenshot failed: ") +
+                                       folder.errorString());
+    const QString path = folder.filePath(QStringLiteral("screenshot.png"));
+    {
         QFile reservation(path);
-        if (reservation.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (!reservation.exists() || attempt > 1000)
+        if (!reservation.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             co_return ToolOutcome::failure(QStringLiteral("Screenshot failed: ") +
                                            reservation.errorString());
-        path = folder.filePath(stem + u'-' + QString::number(attempt) + QStringLiteral(".png"));
     }
 
     const auto captured = co_await m_ports.screen.captureToPng(path);
     if (!captured) {
-        QFile::remove(path);
         co_return ToolOutcome::failure(QStringLiteral("Screenshot failed: ") + captured.error());
     }
     if (QFileInfo(path).size() == 0) {
-        QFile::remove(path);
         co_return ToolOutcome::failure(
             QStringLiteral("Screenshot failed — no file created. Grant Screen Recording "
                            "permission in System Settings."));
     }
     const auto bytes = co_await QtConcurrent::run(readBinaryFile, path);
     if (!bytes) {
-        QFile::remove(path);
         co_return ToolOutcome::failure(QStringLiteral("Screenshot failed: ") + bytes.error());
     }
     const QByteArray base64 = bytes->toBase64();
-    QFile::remove(path);
     if (base64.size() <= maximumInlineScreenshot)
         co_return ToolOutcome::success(QStringLiteral("data:image/png;base64,") +
                                        QString::fromLatin1(base64));

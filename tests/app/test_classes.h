@@ -118,3 +118,12 @@ private slots:
     void rowActionsAndClearing();
     void dictationKeyChoice();
 };
+
+// One Velmora per user and display, found through a socket in the user's runtime folder.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void socketInTheRuntimeFolder_data();
+    void socketInTheRuntimeFolder();
+};

@@ -41,6 +41,8 @@ private slots:
     void endpointRequests();
     void idleTimeout();
     void notHttpResponse();
+    void redirectsStayOnTheService_data();
+    void redirectsStayOnTheService();
 };
 
 class ChatStreamTest : public QObject

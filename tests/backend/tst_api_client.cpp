@@ -353,3 +353,61 @@ void ApiClientTest::notHttpResponse()
     QCOMPARE(refused.error().kind, Error::Kind::Transport);
     QCOMPARE(refused.error().transportCode, int(QNetworkReply::ConnectionRefusedError));
 }
+
+void ApiClientTest::redirectsStayOnTheService_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("toOtherPort"); // else to another path of the same service
+
+    QTest::newRow("bearer call, same service") << QByteArray("GET") << QByteArray("/api/account")
+                                               << false;
+    QTest::newRow("bearer call, other port") << QByteArray("GET") << QByteArray("/api/account")
+                                             << true;
+    QTest::newRow("refresh token in the body") << QByteArray("POST")
+                                               << QByteArray("/auth/refresh") << true;
+    QTest::newRow("password in the body") << QByteArray("POST") << QByteArray("/auth/login")
+                                          << true;
+    QTest::newRow("chat stream") << QByteArray("POST") << QByteArray("/api/chat") << true;
+}
+
+// A service's redirect may move a request within that service, never hand its token,
+// password or refresh token to another origin.
+void ApiClientTest::redirectsStayOnTheService()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, toOtherPort);
+    ClientFixture f;
+    f.signIn();
+    FakeService other;
+    const QByteArray target = toOtherPort ? other.baseUrl().toEncoded() + path : "/moved";
+    Response redirect = Response::json(307, "{}");
+    redirect.headers = {{"Location", target}};
+    f.fake.enqueue(method, path, redirect);
+    f.fake.enqueue("GET", "/moved", Response::json(200, kAccountJson));
+    other.setDefault(method, path, Response::json(200, kAccountJson));
+
+    QString error;
+    const auto errorOf = [&error](const auto &result) {
+        error = result ? QString() : result.error().description();
+    };
+    if (path == "/api/account")
+        errorOf(QCoro::waitFor(f.api->getAccount()));
+    else if (path == "/auth/refresh")
+        errorOf(QCoro::waitFor(f.api->refreshAccessToken()));
+    else if (path == "/auth/login")
+        errorOf(QCoro::waitFor(f.api->login(u"ada@example.org"_qs, u"secret"_qs)));
+    else
+        errorOf(QCoro::waitFor(f.api->sendMessage(u"hi"_qs, std::nullopt, [](const SSEEvent &) {})));
+
+    QVERIFY(other.requests().isEmpty());
+    if (!toOtherPort) {
+        QCOMPARE(error, QString());
+        QCOMPARE(f.fake.requestsTo("GET", "/moved").first().header("authorization"),
+                 QByteArray("Bearer access-1"));
+        return;
+    }
+    QCOMPARE(error, u"The service redirected the request to another address; it was not sent "
+                    u"there."_qs);
+}

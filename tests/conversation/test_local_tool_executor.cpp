@@ -555,13 +555,24 @@ void TestLocalToolExecutor::takesScreenshots()
 {
     Fixture fixture(m_dir->path());
     const QDir temporary(m_dir->path());
-    const QRegularExpression name(QStringLiteral("^velmora_screenshot_\\d+(-\\d+)?\\.png$"));
 
+    // While the capture runs, the picture is a file only this user can read, in a folder of
+    // its own (random name) that only this user can enter.
+    QList<mode_t> modes; // folder, file
+    fixture.screen.write = [&modes](const QString &path) {
+        struct stat folder{}, file{};
+        if (stat(QFile::encodeName(QFileInfo(path).path()).constData(), &folder) == 0 &&
+            stat(QFile::encodeName(path).constData(), &file) == 0)
+            modes = {folder.st_mode & 07777, file.st_mode & 07777};
+        return QByteArray("\x89PNG fake");
+    };
     QCOMPARE(describe(fixture.run("take_screenshot")),
              QStringLiteral("result: data:image/png;base64,") +
                  QString::fromLatin1(QByteArray("\x89PNG fake").toBase64()));
-    QVERIFY(name.match(QFileInfo(fixture.screen.paths.value(0)).fileName()).hasMatch());
-    QCOMPARE(QFileInfo(fixture.screen.paths.value(0)).path(), m_dir->path());
+    QCOMPARE(modes, (QList<mode_t>{0700, 0600}));
+    const QFileInfo picture(fixture.screen.paths.value(0));
+    QCOMPARE(QFileInfo(picture.path()).path(), m_dir->path());
+    QVERIFY(picture.path() != m_dir->path());
 
     // Exactly at the inline limit, and just over it.
     fixture.screen.write = [](const QString &) { return QByteArray(375000, 'a'); };
@@ -594,8 +605,10 @@ void TestLocalToolExecutor::takesScreenshots()
     QCOMPARE(describe(secondOutcome), QStringLiteral("result: data:image/png;base64,") +
                                           QString::fromLatin1(secondPath.toUtf8().toBase64()));
 
-    // Every temporary picture is gone afterwards.
-    QCOMPARE(temporary.entryList(QDir::Files), QStringList{});
+    QVERIFY(QFileInfo(firstPath).path() != QFileInfo(secondPath).path());
+
+    // Every temporary picture and folder is gone afterwards.
+    QCOMPARE(temporary.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
 }
 
 void TestLocalToolExecutor::unknownTool()

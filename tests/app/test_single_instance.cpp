@@ -1,0 +1,72 @@
+#include "app/single_instance.h"
+#include "test_classes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace velmora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Points XDG_RUNTIME_DIR at a fresh private folder for a scope.
+struct RuntimeFolder
+{
+    RuntimeFolder() : old(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    }
+    ~RuntimeFolder() { qputenv("XDG_RUNTIME_DIR", old); }
+    QTemporaryDir dir;
+    QByteArray old;
+};
+
+} // namespace
+
+void SingleInstanceTest::socketInTheRuntimeFolder_data()
+{
+    QTest::addColumn<QString>("occupant"); // what is already there when the app starts
+
+    QTest::newRow("nothing") << QString();
+    // Another account listening on the name the socket once had in the shared /tmp.
+    QTest::newRow("listener on the old shared name") << u"shared name"_s;
+    // A crashed Velmora's socket file, nobody listening.
+    QTest::newRow("stale socket file") << u"stale"_s;
+}
+
+// The first launch listens in the user's runtime folder; a later launch reaches it there (and
+// only there) and leaves, the first raising its window.
+void SingleInstanceTest::socketInTheRuntimeFolder()
+{
+    QFETCH(QString, occupant);
+    RuntimeFolder runtime;
+    QVERIFY(runtime.dir.isValid());
+    QLocalServer squatter;
+    SingleInstance first;
+    if (occupant == u"shared name") {
+        QString display = qEnvironmentVariable("DISPLAY", u"-"_s);
+        display.replace(u':', u'_');
+        const QString shared = u"velmora-"_s + QString::number(getuid()) + u'-' + display;
+        QLocalServer::removeServer(shared);
+        QVERIFY(squatter.listen(shared));
+    } else if (occupant == u"stale") {
+        QFile stale(first.socketPath());
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+    }
+
+    QCOMPARE(QFileInfo(first.socketPath()).path(), runtime.dir.path());
+    QVERIFY(!first.notifyRunningInstance());
+    QVERIFY(first.listen());
+    QSignalSpy raised(&first, &SingleInstance::raiseRequested);
+
+    SingleInstance second;
+    QVERIFY(second.notifyRunningInstance());
+    QTRY_COMPARE(raised.count(), 1);
+    QVERIFY(!squatter.hasPendingConnections());
+}
