@@ -16,6 +16,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                                    u"Use the local agent service instead of the cloud service."_s);
     const QCommandLineOption selfTest(u"self-test"_s,
                                       u"Load every view, then quit (exit status 0 on success)."_s);
+    const QCommandLineOption newConversation(u"new-conversation"_s,
+                                             u"Start a new conversation in the main window."_s);
     const QCommandLineOption transcribe(
         u"transcribe"_s, u"Print the text spoken in a WAV file, then exit."_s, u"FILE"_s);
     const QCommandLineOption model(u"model"_s,
@@ -26,7 +28,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
     QCommandLineOption timings(u"timings"_s, u"With --transcribe: print times on standard "
                                              u"error."_s);
     timings.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, showVersion, local, selfTest, transcribe, model, threads, timings});
+    parser.addOptions(
+        {help, showVersion, local, selfTest, newConversation, transcribe, model, threads, timings});
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -73,6 +76,7 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
     }
     result.localMode = parser.isSet(local);
     result.selfTest = parser.isSet(selfTest);
+    result.newConversation = parser.isSet(newConversation);
     return result;
 }
 

@@ -17,12 +17,13 @@ struct CommandLine
     };
 
     Action action = Action::Run;
-    bool localMode = false; // --local: use the local agent service
-    bool selfTest = false;  // --self-test: load the main view, then quit
-    QString transcribeFile; // --transcribe FILE
-    QString modelPath;      // --model PATH (with --transcribe)
-    int threads = 0;        // --threads N (with --transcribe)
-    bool timings = false;   // --timings (with --transcribe): load and transcription times
+    bool localMode = false;       // --local: use the local agent service
+    bool selfTest = false;        // --self-test: load the main view, then quit
+    bool newConversation = false; // --new-conversation: start one in the main window
+    QString transcribeFile;       // --transcribe FILE
+    QString modelPath;            // --model PATH (with --transcribe)
+    int threads = 0;              // --threads N (with --transcribe)
+    bool timings = false;         // --timings (with --transcribe): load and transcription times
     QString output;
 };
 

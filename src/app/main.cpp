@@ -1,4 +1,5 @@
 // Velmora: the desktop client of the agent service.
+#include "app_icon.h"
 #include "command_line.h"
 #include "linux_platform_adapters.h"
 #include "platform/graphics/scene_renderer_probe.h"
@@ -33,7 +34,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
+    // Docks and task switchers match the window to velmora.desktop (and its icon) by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    velmora::useInstalledIcons(QCoreApplication::applicationDirPath());
+    QGuiApplication::setWindowIcon(velmora::appIcon());
     velmora::logging::installRedactingMessageHandler();
 
     const velmora::CommandLine command =
@@ -56,7 +60,9 @@ int main(int argc, char *argv[])
 
     velmora::SingleInstance instance;
     if (!command.selfTest) {
-        if (instance.notifyRunningInstance())
+        if (instance.notifyRunningInstance(command.newConversation
+                                               ? velmora::SingleInstance::Request::NewConversation
+                                               : velmora::SingleInstance::Request::Raise))
             return 0; // the running Velmora shows its window
         instance.listen();
     }
@@ -69,12 +75,16 @@ int main(int argc, char *argv[])
                                 velmora::linuxPlatformAdapters());
     QObject::connect(&instance, &velmora::SingleInstance::raiseRequested, &velmora,
                      &velmora::VelmoraApp::showMainWindow);
+    QObject::connect(&instance, &velmora::SingleInstance::newConversationRequested, &velmora,
+                     &velmora::VelmoraApp::newConversation);
     QCoro::connect(velmora.start(), &velmora, [&](bool started) {
         if (!started) {
             std::fputs("velmora: the main window could not be loaded\n", stderr);
             QCoreApplication::exit(1);
             return;
         }
+        if (command.newConversation)
+            velmora.newConversation();
         if (!command.selfTest)
             return;
         // Every view of the start-up screen compiled and bound without a warning; the check

@@ -23,7 +23,7 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::notifyRunningInstance()
+bool SingleInstance::notifyRunningInstance(Request request)
 {
     if (m_name.isEmpty())
         return false;
@@ -31,7 +31,7 @@ bool SingleInstance::notifyRunningInstance()
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(500))
         return false;
-    socket.write("raise\n");
+    socket.write(request == Request::NewConversation ? "new-conversation\n" : "raise\n");
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
@@ -52,8 +52,13 @@ bool SingleInstance::listen()
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket *socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (socket->readAll().startsWith("raise"))
+                if (!socket->canReadLine())
+                    return; // the rest of the line is still on its way
+                const QByteArray line = socket->readLine().trimmed();
+                if (line == "raise")
                     emit raiseRequested();
+                else if (line == "new-conversation")
+                    emit newConversationRequested();
                 socket->disconnectFromServer();
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -10,23 +10,27 @@ class QLocalServer;
 namespace velmora {
 
 // One Velmora per user and display: the first launch listens on a local socket; a later one
-// asks it to raise its window and leaves.
+// passes its request on (raise the window, or start a new conversation) and leaves.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class Request { Raise, NewConversation };
+
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
-    // True when another instance answered (and was asked to show itself).
-    bool notifyRunningInstance();
-    // Starts listening; `raiseRequested` is emitted for every later launch.
+    // True when another instance answered (and was handed `request`).
+    bool notifyRunningInstance(Request request = Request::Raise);
+    // Starts listening; every later launch emits `raiseRequested` or
+    // `newConversationRequested`, as it asked.
     bool listen();
     // The socket's path; empty when the user has no private runtime folder.
     QString socketPath() const { return m_name; }
 
 signals:
     void raiseRequested();
+    void newConversationRequested();
 
 private:
     QString m_name;

@@ -1,5 +1,6 @@
 #include "tray_presenter.h"
 
+#include "app_icon.h"
 #include "menu_bar_controller.h"
 
 #include <QApplication>
@@ -30,7 +31,8 @@ void TrayPresenter::show()
         qInfo("velmora: no system tray on this desktop; the window stays the way in");
         QApplication::setQuitOnLastWindowClosed(true);
     }
-    m_tray = std::make_unique<QSystemTrayIcon>(QIcon(u":/qt/qml/Velmora/Theme/Logo.png"_s));
+    // The installed icon by its theme name, which the desktop's tray draws at its own size.
+    m_tray = std::make_unique<QSystemTrayIcon>(appIcon());
     m_tray->setToolTip(u"Velmora"_s);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

@@ -154,6 +154,12 @@ void VelmoraApp::showMainWindow()
     m_window->requestActivate();
 }
 
+void VelmoraApp::newConversation()
+{
+    if (m_shell)
+        m_shell->menuBar.newConversation();
+}
+
 void VelmoraApp::showTray()
 {
     if (!m_tray)

@@ -40,6 +40,9 @@ public:
     QCoro::Task<bool> start();
     // Brings the main window forward (tray panel rows, a second launch, the notch panel).
     void showMainWindow();
+    // "New Conversation" from outside the window (the desktop entry's action): forgets the
+    // current session, empties the conversation and brings the main window forward.
+    void newConversation();
     QQuickWindow *mainWindow() const;
     // What the QML engine warned about so far (binding errors and the like).
     const QStringList &qmlWarnings() const { return m_qmlWarnings; }

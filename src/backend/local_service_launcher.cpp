@@ -1,5 +1,7 @@
 #include "local_service_launcher.h"
 
+#include "install_layout.h"
+
 #include <QCoreApplication>
 #include <QCoroProcess>
 #include <QDeadlineTimer>
@@ -35,19 +37,34 @@ LocalServiceLauncher::~LocalServiceLauncher()
     stop();
 }
 
+QString LocalServiceLauncher::findProgram(const ProgramSearch &search)
+{
+    if (!search.fromEnvironment.isEmpty())
+        return search.fromEnvironment;
+    if (!search.appDir.isEmpty()) {
+        for (const QString &dir : {search.appDir, install_layout::serviceDir(search.appDir)}) {
+            const QString program = dir + u"/velmora-devserver"_s;
+            if (QFileInfo(program).isExecutable())
+                return program;
+        }
+    }
+    if (!search.buildProgram.isEmpty() &&
+        install_layout::isInBuildTree(search.appDir, search.buildDir) &&
+        QFileInfo(search.buildProgram).isExecutable())
+        return search.buildProgram;
+    return QStandardPaths::findExecutable(u"velmora-devserver"_s);
+}
+
 QString LocalServiceLauncher::findProgram()
 {
-    const QString fromEnvironment = qEnvironmentVariable("VELMORA_DEVSERVER");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    const QString beside = QCoreApplication::applicationDirPath() + u"/velmora-devserver"_s;
-    if (QFileInfo(beside).isExecutable())
-        return beside;
+    ProgramSearch search;
+    search.fromEnvironment = qEnvironmentVariable("VELMORA_DEVSERVER");
+    search.appDir = QCoreApplication::applicationDirPath();
 #ifdef VELMORA_DEVSERVER_BUILD_PATH
-    if (QFileInfo(QStringLiteral(VELMORA_DEVSERVER_BUILD_PATH)).isExecutable())
-        return QStringLiteral(VELMORA_DEVSERVER_BUILD_PATH);
+    search.buildDir = QStringLiteral(VELMORA_BUILD_DIR);
+    search.buildProgram = QStringLiteral(VELMORA_DEVSERVER_BUILD_PATH);
 #endif
-    return QStandardPaths::findExecutable(u"velmora-devserver"_s);
+    return findProgram(search);
 }
 
 QCoro::Task<Result<LocalServiceKey>> LocalServiceLauncher::start(std::chrono::milliseconds limit)

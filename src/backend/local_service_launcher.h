@@ -37,8 +37,21 @@ public:
     // Ends the service (SIGTERM, then SIGKILL after a grace).
     void stop();
 
-    // $VELMORA_DEVSERVER, else velmora-devserver beside the app, else the one this build
-    // made, else the first on PATH; empty when none is found.
+    // Where to look for velmora-devserver, first match wins: `fromEnvironment`
+    // ($VELMORA_DEVSERVER) as it is; else beside the app (in `appDir`); else where an install
+    // puts it below the app's prefix (<prefix>/libexec/velmora); else, only for an app (or a
+    // test) run inside the build folder (`buildDir`), the one this build made (`buildProgram`);
+    // else the first on PATH. An installed app never looks into the build folder.
+    struct ProgramSearch
+    {
+        QString fromEnvironment;
+        QString appDir;
+        QString buildDir;
+        QString buildProgram;
+    };
+    // Empty when none is found.
+    static QString findProgram(const ProgramSearch &search);
+    // The same for this process (its environment, its folder, this build's paths).
     static QString findProgram();
 
 signals:

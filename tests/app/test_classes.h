@@ -90,6 +90,21 @@ private slots:
     void parse_data();
     void parse();
     void transcribeOptions();
+    void newConversationOption();
+};
+
+// Where an installed Velmora finds its service and icons, from the folder it runs from; the
+// build's own service only from inside the build folder.
+class InstallLayoutTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void placesBelowThePrefix_data();
+    void placesBelowThePrefix();
+    void serviceProgram_data();
+    void serviceProgram();
+    void appIconFromTheInstalledTheme();
+    void appIconFallsBackToTheBuiltInOne();
 };
 
 #ifdef VELMORA_APP_QML_DIR
@@ -126,4 +141,6 @@ class SingleInstanceTest : public QObject
 private slots:
     void socketInTheRuntimeFolder_data();
     void socketInTheRuntimeFolder();
+    void requestReachesTheRunningInstance_data();
+    void requestReachesTheRunningInstance();
 };

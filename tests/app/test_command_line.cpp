@@ -61,6 +61,19 @@ void CommandLineTest::transcribeOptions()
     QCOMPARE(parsed.threads, 3);
 }
 
+void CommandLineTest::newConversationOption()
+{
+    const CommandLine alone =
+        parseCommandLine({u"velmora"_s, u"--new-conversation"_s}, u"0.1.0"_s);
+    QCOMPARE(alone.action, Action::Run);
+    QVERIFY(alone.newConversation);
+    const CommandLine withLocal =
+        parseCommandLine({u"velmora"_s, u"--local"_s, u"--new-conversation"_s}, u"0.1.0"_s);
+    QCOMPARE(withLocal.action, Action::Run);
+    QVERIFY(withLocal.newConversation && withLocal.localMode);
+    QVERIFY(!parseCommandLine({u"velmora"_s}, u"0.1.0"_s).newConversation);
+}
+
 void CommandLineTest::parse()
 {
     QFETCH(QStringList, arguments);

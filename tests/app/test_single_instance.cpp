@@ -13,6 +13,8 @@
 using namespace velmora;
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(velmora::SingleInstance::Request)
+
 namespace {
 
 // Points XDG_RUNTIME_DIR at a fresh private folder for a scope.
@@ -69,4 +71,32 @@ void SingleInstanceTest::socketInTheRuntimeFolder()
     QVERIFY(second.notifyRunningInstance());
     QTRY_COMPARE(raised.count(), 1);
     QVERIFY(!squatter.hasPendingConnections());
+}
+
+void SingleInstanceTest::requestReachesTheRunningInstance_data()
+{
+    QTest::addColumn<SingleInstance::Request>("request");
+    QTest::addColumn<bool>("raise");
+    QTest::newRow("raise") << SingleInstance::Request::Raise << true;
+    QTest::newRow("new conversation") << SingleInstance::Request::NewConversation << false;
+}
+
+// A later launch's request arrives as that request and no other.
+void SingleInstanceTest::requestReachesTheRunningInstance()
+{
+    QFETCH(SingleInstance::Request, request);
+    QFETCH(bool, raise);
+    RuntimeFolder runtime;
+    QVERIFY(runtime.dir.isValid());
+    SingleInstance running;
+    QVERIFY(running.listen());
+    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+    QSignalSpy started(&running, &SingleInstance::newConversationRequested);
+
+    SingleInstance second;
+    QVERIFY(second.notifyRunningInstance(request));
+    QTRY_COMPARE(raised.count() + started.count(), 1);
+    QTest::qWait(50); // nothing else follows
+    QCOMPARE(raised.count(), raise ? 1 : 0);
+    QCOMPARE(started.count(), raise ? 0 : 1);
 }
