@@ -7,6 +7,9 @@
 #include <QCoroSignal>
 #include <QTimer>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace velmora {
 
 AuthService::AuthService(APIClient &api, Settings &settings,
@@ -33,12 +36,36 @@ AuthService::AuthService(APIClient &api, Settings &settings,
     m_isInitializing = false;
 }
 
+namespace {
+
+// The name of the person using this computer: the full name in their system account entry (up
+// to its first comma), else their login name.
+std::optional<QString> ownerName()
+{
+    const passwd *entry = getpwuid(getuid());
+    if (!entry)
+        return std::nullopt;
+    const QString full = QString::fromLocal8Bit(entry->pw_gecos ? entry->pw_gecos : "")
+                             .section(u',', 0, 0)
+                             .trimmed();
+    if (!full.isEmpty())
+        return full;
+    if (entry->pw_name && *entry->pw_name)
+        return QString::fromLocal8Bit(entry->pw_name);
+    return std::nullopt;
+}
+
+} // namespace
+
 UserAccount AuthService::localAccount()
 {
     UserAccount account;
     account.id = QStringLiteral("local");
     account.email = QString::fromLatin1(kLocalEmail);
     account.agentName = QStringLiteral("Agent");
+    // The local account is the person at this computer: the profile card shows them, not a
+    // placeholder.
+    account.displayName = ownerName();
     return account;
 }
 

@@ -16,4 +16,19 @@ std::optional<QUrl> parseWebURL(const QString &text)
     return url;
 }
 
+bool isOpenableURL(const QUrl &url)
+{
+    if (url.isValid() && url.scheme() == u"mailto")
+        return !url.path().isEmpty() && url.host().isEmpty();
+    return isWebURL(url);
+}
+
+std::optional<QUrl> parseOpenableURL(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!isOpenableURL(url))
+        return std::nullopt;
+    return url;
+}
+
 } // namespace velmora

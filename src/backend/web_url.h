@@ -15,4 +15,12 @@ bool isWebURL(const QUrl &url);
 // `text` parsed strictly, when it is such an address.
 std::optional<QUrl> parseWebURL(const QString &text);
 
+// An address from the service that may be handed to the desktop's opener: a web address as
+// above, or a mailto: address. Anything else (file:, custom schemes, javascript:) is refused:
+// the opener would run local files or other programs.
+bool isOpenableURL(const QUrl &url);
+
+// `text` parsed strictly, when it is such an address.
+std::optional<QUrl> parseOpenableURL(const QString &text);
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "app_state.h"
 #include "backend/api_client.h"
+#include "backend/web_url.h"
 #include "chat_presentation.h"
 #include "inline_markdown.h"
 #include "local_tool_executor.h"
@@ -402,6 +403,11 @@ QString ChatController::fallbackIcon(const QString &service)
 QString ChatController::renderMarkdown(const QString &text)
 {
     return renderInlineMarkdown(text);
+}
+
+bool ChatController::isOpenableLink(const QString &link)
+{
+    return parseOpenableURL(link).has_value();
 }
 
 QUrl ChatController::faviconURL(const QString &service) const

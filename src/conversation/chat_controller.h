@@ -94,6 +94,8 @@ public:
     Q_INVOKABLE static QString fallbackIcon(const QString &service);
     // An assistant reply as the rich text the bubble shows.
     Q_INVOKABLE static QString renderMarkdown(const QString &text);
+    // Whether a link in a reply may be handed to the desktop's opener (http, https, mailto).
+    Q_INVOKABLE static bool isOpenableLink(const QString &link);
     Q_INVOKABLE QUrl faviconURL(const QString &service) const;
     // The connector of one connect-prompt message, made on first use and kept: 30 checks
     // `connectCheckIntervalMs` apart; any failure only resets its button. Its state shows in

@@ -1,5 +1,6 @@
 #include "conversation/local_tool_executor.h"
 
+#include "backend/web_url.h"
 #include "conversation/graphemes.h"
 
 #include "platform/desktop/clipboard.h"
@@ -385,6 +386,10 @@ ToolOutcome LocalToolExecutor::openUrl(const QVariantMap &arguments)
     const QUrl url(*text, QUrl::StrictMode);
     if (text->isEmpty() || !url.isValid())
         return ToolOutcome::failure(QStringLiteral("Invalid URL: ") + *text);
+    if (!isOpenableURL(url))
+        return ToolOutcome::failure(QStringLiteral("Refused to open ") + *text +
+                                    QStringLiteral(": only http, https and mailto addresses "
+                                                   "are opened"));
     m_ports.desktop.openUrl(url);
     return ToolOutcome::success(QStringLiteral("Opened ") + *text);
 }

@@ -139,8 +139,9 @@ QCoro::Task<IntegrationConnector::Result> IntegrationConnector::run()
         co_return finish(State::Idle, Outcome::RequestFailed, response.error().description());
     if (m_policy.serviceErrorWins && response->error)
         co_return finish(State::Idle, Outcome::ServiceError, *response->error);
-    // Only web addresses are handed to the desktop: the address comes from the network.
-    const auto page = response->url ? parseWebURL(*response->url) : std::nullopt;
+    // Only web and mail addresses are handed to the desktop: the address comes from the
+    // network.
+    const auto page = response->url ? parseOpenableURL(*response->url) : std::nullopt;
     if (!page)
         co_return finish(State::Idle, Outcome::NoPage);
     m_desktop.openUrl(*page);

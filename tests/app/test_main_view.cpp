@@ -19,6 +19,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <memory>
+#include <pwd.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_ConversationPlugin)
@@ -185,8 +187,15 @@ void MainViewTest::sidebarAndProfile()
     QVERIFY(app.shows(u"inputField"_s));
     // The connection check reaches the local service.
     QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
-    // The profile card shows the signed-in local account.
-    QVERIFY(textsUnder(app.find(u"mainInterface"_s)).contains(u"local@velmora.invalid"_s));
+    // The profile card shows the signed-in local account, by the name of the person it is.
+    const QStringList shown = textsUnder(app.find(u"mainInterface"_s));
+    QVERIFY(shown.contains(u"local@velmora.invalid"_s));
+    const passwd *me = getpwuid(getuid());
+    QVERIFY(me);
+    const QString name = QString::fromLocal8Bit(me->pw_gecos).section(u',', 0, 0).trimmed();
+    QVERIFY2(shown.contains(name.isEmpty() ? QString::fromLocal8Bit(me->pw_name) : name),
+             qPrintable(shown.join(u'|')));
+    QVERIFY(!shown.contains(u"User"_s));
 
     // The voice screen names the key actually bound, and says why the model is missing.
     QVERIFY(app.clickButton(u"sidebar"_s, u"Voice"_s));

@@ -7,6 +7,7 @@
 #include "shell_fixture.h"
 #include "test_classes.h"
 
+#include <QAccessible>
 #include <QNetworkAccessManager>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -92,6 +93,8 @@ private:
 
 void ViewsTest::signInScreen()
 {
+    // As with a screen reader running from the start.
+    QAccessible::setActive(true);
     ShellFixture f(ShellFixture::Start::SignedOut);
     SignInController controller(*f.auth);
     ViewHarness view(u"AuthView.qml"_s, &controller);
@@ -106,6 +109,14 @@ void ViewsTest::signInScreen()
 
     QVERIFY(view.type(u"fieldEmail"_s, u"ada@example.org"_s));
     QVERIFY(view.type(u"fieldPassword"_s, u"wrong"_s));
+    // What assistive technology reads for the fields: their labels, the password's too.
+    for (const auto &[field, label] : {std::pair{u"fieldEmail"_s, u"Email"_s},
+                                       std::pair{u"fieldPassword"_s, u"Password"_s}}) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.find(field));
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), label);
+        QCOMPARE(accessible->text(QAccessible::Description), label);
+    }
     QCOMPARE(controller.email(), u"ada@example.org"_s);
     QCOMPARE(controller.password(), u"wrong"_s);
     QVERIFY(button->isEnabled());

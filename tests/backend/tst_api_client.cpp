@@ -382,7 +382,7 @@ void ApiClientTest::redirectsStayOnTheService()
     f.signIn();
     FakeService other;
     const QByteArray target = toOtherPort ? other.baseUrl().toEncoded() + path : "/moved";
-    Response redirect = Response::json(307, "{}");
+    Response redirect = Response::json(307, "");
     redirect.headers = {{"Location", target}};
     f.fake.enqueue(method, path, redirect);
     f.fake.enqueue("GET", "/moved", Response::json(200, kAccountJson));

@@ -84,7 +84,8 @@ void AuthServiceTest::startStates()
         QCOMPARE(f.store.stored, StoredTokens{});
         QCOMPARE(auth.user()->id, u"local"_qs);
         QVERIFY(auth.user()->email.startsWith(u"local@"_qs));
-        QVERIFY(!auth.user()->displayName);
+        // Named after the person at the computer (see the main view's profile card test).
+        QVERIFY(!auth.user()->displayName.value_or(QString()).isEmpty());
         QVERIFY(f.fake.requests().isEmpty());
     }
 }

@@ -488,6 +488,11 @@ void TestLocalToolExecutor::opensUrls_data()
                                   << "error: Invalid URL: https://exa mple.com";
     QTest::newRow("empty") << ""
                            << "error: Invalid URL: ";
+    const QString refused = u": only http, https and mailto addresses are opened"_qs;
+    for (const char *address :
+         {"file:///etc/passwd", "velmora-helper://run?cmd=id", "javascript:alert(1)",
+          "ftp://example.com/file", "https:///no-host", "mailto://host.example/"})
+        QTest::newRow(address) << address << "error: Refused to open " + QString(address) + refused;
 }
 
 void TestLocalToolExecutor::opensUrls()

@@ -56,8 +56,9 @@ kill -0 "$app_pid" || fail "closing the window ended the app"
 # The tray icon sits in trayer's strip at the top right.
 screen_width="$(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1]}')"
 xdotool mousemove "$((screen_width - 12))" 12 click 1
-sleep 1.5
+for _ in $(seq 1 100); do [[ "$(visible)" -eq 1 ]] && break; sleep 0.1; done
 [[ "$(visible)" -eq 1 ]] || fail "the tray panel did not open"
+sleep 0.5
 import -window root "$shots/17-tray-panel.png"
 panel="$(xdotool search --onlyvisible --name '^Velmora$' | head -n1)"
 
@@ -66,7 +67,10 @@ sleep 1.5
 [[ "$(visible)" -eq 1 ]] || fail "Open Velmora did not show the window ($(visible) windows)"
 
 xdotool mousemove "$((screen_width - 12))" 12 click 1
-sleep 1.5
+# The panel opens over the shown window: wait until both are up (a busy machine is slow).
+for _ in $(seq 1 100); do [[ "$(visible)" -ge 2 ]] && break; sleep 0.1; done
+[[ "$(visible)" -ge 2 ]] || fail "the tray panel did not open over the window"
+sleep 0.5
 panel="$(xdotool search --onlyvisible --name '^Velmora$' | tail -n1)"
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 xdotool mousemove --window "$panel" 60 "$((HEIGHT - 22))" click 1   # Quit Velmora, the last row

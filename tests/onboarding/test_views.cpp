@@ -204,6 +204,9 @@ void OnboardingViewsTest::permissionsViewShowsTheStatuses()
              u"Skip for Now"_s);
     screenshot(*view, u"permissions"_s);
     QCOMPARE(controlsWithoutName(view->rootObject()), QStringList{});
+    // Written for the computer it runs on, not another make's.
+    const QString texts = textsUnder(view->rootObject()).join(u'\n');
+    QVERIFY2(texts.contains(u"on your computer"_s) && !texts.contains(u"Mac"_s), qPrintable(texts));
 
     screen.works = true;
     click(*view, item(*view, "refreshButton"));

@@ -21,12 +21,16 @@ inline QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
-// The `Accessible.name` set in QML: the attached object is a child of its item.
+// The label assistive technology reads for an item, as set in QML (the attached object is a
+// child of its item): its `Accessible.name`, or for a password field, whose name Qt withholds,
+// its `Accessible.description`.
 inline QString accessibleName(QQuickItem *item)
 {
     for (QObject *child : item->children())
         if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
-            return child->property("name").toString();
+            return child->property(child->property("passwordEdit").toBool() ? "description"
+                                                                              : "name")
+                .toString();
     return {};
 }
 

@@ -46,6 +46,7 @@ Item {
                     Text {
                         objectName: "accountName"
                         text: root.controller.displayName
+                        textFormat: Text.PlainText
                         font.pixelSize: 17
                         color: VelmoraTheme.heading
                         elide: Text.ElideRight
@@ -53,6 +54,7 @@ Item {
                     }
                     Text {
                         text: root.controller.email
+                        textFormat: Text.PlainText
                         font.pixelSize: 13
                         color: VelmoraTheme.secondary
                         elide: Text.ElideRight
@@ -67,6 +69,7 @@ Item {
                         }
                         Text {
                             text: root.controller.agentLine
+                            textFormat: Text.PlainText
                             font.pixelSize: 12
                             color: VelmoraTheme.secondary
                         }
@@ -95,12 +98,14 @@ Item {
                     Text {
                         objectName: "planName"
                         text: root.controller.planName
+                        textFormat: Text.PlainText
                         font.pixelSize: 20
                         font.weight: Font.Bold
                         color: VelmoraTheme.heading
                     }
                     Label {
                         text: root.controller.planStatus
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.Medium
                         color: VelmoraTheme.success

@@ -44,6 +44,10 @@ Item {
                 background: null
                 Layout.fillWidth: true
                 Accessible.name: field.label
+                // Qt withholds the name of a field it marks as a password edit (it does so when
+                // assistive technology starts after the field was made); the description
+                // carries the label then.
+                Accessible.description: field.label
                 onTextEdited: field.edited(text)
             }
         }
@@ -155,6 +159,7 @@ Item {
                 Text {
                     objectName: "errorMessage"
                     text: root.controller.errorMessage
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: VelmoraTheme.danger
                     wrapMode: Text.WordWrap

@@ -125,6 +125,7 @@ Rectangle {
                                 Text {
                                     objectName: "connectionText"
                                     text: root.window.connectionText
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     color: VelmoraTheme.secondary
                                 }
@@ -277,6 +278,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: root.window.profileName
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: 12
                                     font.weight: Font.Medium
@@ -285,6 +287,7 @@ Rectangle {
                                 Text {
                                     Layout.fillWidth: true
                                     text: root.window.profileEmail
+                                    textFormat: Text.PlainText
                                     elide: Text.ElideRight
                                     font.pixelSize: 10
                                     color: VelmoraTheme.secondary

@@ -76,6 +76,7 @@ Item {
                 Text {
                     objectName: "agentName"
                     text: root.controller.agentName
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
                     color: VelmoraTheme.heading
@@ -98,6 +99,7 @@ Item {
                 objectName: "planBadge"
                 visible: root.controller.hasPlanBadge
                 text: root.controller.planBadgeText
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
                 color: root.controller.planBadgeIsPro ? VelmoraTheme.accent : VelmoraTheme.secondary

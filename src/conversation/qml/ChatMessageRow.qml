@@ -162,12 +162,19 @@ Item {
                             color: row.role === "user" ? VelmoraTheme.onAccent : VelmoraTheme.heading
                             // The format stays put for the row's life: switching it while the
                             // text changes would lay the text out differently. A reply arriving
-                            // without the paragraph view shows the typewriter's text as it is.
+                            // without the paragraph view shows the typewriter's text rendered
+                            // like the finished reply: the service's text is never taken as HTML.
                             textFormat: row.role === "assistant" ? TextEdit.RichText : TextEdit.PlainText
-                            text: visible ? (row.isStreaming ? row.shownText : row.displayText) : ""
+                            text: !visible ? ""
+                                  : !row.isStreaming ? row.displayText
+                                  : row.role === "assistant" ? (row.chat ? row.chat.renderMarkdown(row.shownText) : "")
+                                  : row.shownText
                             Accessible.name: row.shownText
                             Accessible.role: Accessible.StaticText
-                            onLinkActivated: link => Qt.openUrlExternally(link)
+                            onLinkActivated: link => {
+                                if (row.chat && row.chat.isOpenableLink(link))
+                                    Qt.openUrlExternally(link)
+                            }
                         }
                     }
 

@@ -58,6 +58,7 @@ Rectangle {
                     spacing: 0
                     Text {
                         text: root.appState.agentName
+                        textFormat: Text.PlainText
                         font.pixelSize: 14
                         font.weight: Font.DemiBold
                         color: VelmoraTheme.heading
@@ -128,6 +129,7 @@ Rectangle {
                             Symbol { name: "sparkles"; size: 12; color: VelmoraTheme.accent }
                             Text {
                                 text: root.appState.planAck ?? ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
                                 color: VelmoraTheme.accent
@@ -147,6 +149,7 @@ Rectangle {
                         }
                         Text {
                             text: root.appState.toolStatus ?? ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 12
                             font.weight: Font.Medium
                             font.italic: true
@@ -201,6 +204,7 @@ Rectangle {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Hi, I'm " + root.appState.agentName
+                    textFormat: Text.PlainText
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                     color: VelmoraTheme.heading

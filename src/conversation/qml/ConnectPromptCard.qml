@@ -45,6 +45,7 @@ Rectangle {
             spacing: 2
             Text {
                 text: card.appName
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: VelmoraTheme.heading
@@ -52,6 +53,7 @@ Rectangle {
             Text {
                 Layout.fillWidth: true
                 text: card.message
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight

@@ -90,6 +90,7 @@ Popup {
                             Text {
                                 Layout.fillWidth: true
                                 text: row.modelData.preview ?? row.modelData.id
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
                                 font.pixelSize: 12

@@ -50,6 +50,7 @@ ColumnLayout {
         Text {
             objectName: "researchStatus"
             text: root.controller.researchStatus
+            textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.Medium
             color: VelmoraTheme.accent
@@ -139,6 +140,7 @@ ColumnLayout {
                 Text {
                     visible: row.agent.length > 0
                     text: row.agent
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
                     color: VelmoraTheme.secondary
@@ -146,6 +148,7 @@ ColumnLayout {
                 Text {
                     Layout.fillWidth: true
                     text: row.text
+                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
                     color: VelmoraTheme.heading

@@ -88,6 +88,7 @@ Flickable {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 text: root.controller.connectedText
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: VelmoraTheme.secondary
             }
@@ -154,6 +155,7 @@ Flickable {
                 spacing: 3
                 Text {
                     text: card.name
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                     color: VelmoraTheme.heading
@@ -161,6 +163,7 @@ Flickable {
                 Text {
                     Layout.fillWidth: true
                     text: card.description
+                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
                     color: VelmoraTheme.secondary

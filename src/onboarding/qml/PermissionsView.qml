@@ -52,7 +52,7 @@ Rectangle {
             Text {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.maximumWidth: 320
-                text: "Velmora needs a few permissions to work its magic on your Mac."
+                text: "Velmora needs a few permissions to work its magic on your computer."
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
                 font.pixelSize: 14

@@ -23,6 +23,7 @@ AbstractButton {
 
     contentItem: Text {
         text: chip.name
+        textFormat: Text.PlainText
         font.pixelSize: chip.compact ? 11 : 12
         font.weight: chip.isSelected ? Font.DemiBold : Font.Normal
         color: !chip.compact ? VelmoraTheme.heading

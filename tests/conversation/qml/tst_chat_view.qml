@@ -105,6 +105,28 @@ Item {
             verify(status.visible)
         }
 
+        // Markup in what the service sends is shown as text: nothing is fetched for it (a
+        // tracking pixel), whether in a reply, a reply being revealed, a plan note or a
+        // connect prompt.
+        function test_serviceMarkupFetchesNothing() {
+            const pixel = '<img src="' + fixture.serviceURL + '/pixel.png" width="120" height="120">'
+            fixture.addMessage("user", "Hello " + pixel)
+            fixture.addMessage("system", "Connect " + pixel, { connect_app: "hubspot" })
+            fixture.addMessage("assistant", "Done " + pixel)
+            fixture.addMessage("assistant", "", {}, true)
+            fixture.showStreamingText("Partial " + pixel)
+            fixture.setPlanAck("Plan " + pixel)
+            const view = createTemporaryObject(viewComponent, top)
+            const list = findChild(view, "messageList")
+            tryCompare(list, "count", 4)
+            waitForRendering(list)
+            wait(300)
+            compare(fixture.requestCount("GET", "/pixel.png"), 0)
+            const plan = findChild(list.footerItem, "planAck")
+            verify(plan.visible)
+            verify(plan.implicitHeight < 60, "the plan note laid out an image")
+        }
+
         function test_cards() {
             fixture.addMessage("system", "🔗 Connect hubspot to unlock this capability",
                                { connect_app: "hubspot" })

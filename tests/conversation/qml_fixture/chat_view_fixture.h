@@ -21,6 +21,8 @@ class ChatViewFixture : public QObject
     QML_ELEMENT
     Q_PROPERTY(velmora::AppState *appState READ appState CONSTANT)
     Q_PROPERTY(velmora::ChatController *chat READ chat CONSTANT)
+    // The fake service's address, for content that points back at it.
+    Q_PROPERTY(QString serviceURL READ serviceURL CONSTANT)
 
 public:
     explicit ChatViewFixture(QObject *parent = nullptr);
@@ -28,6 +30,7 @@ public:
 
     velmora::AppState *appState() { return &m_state; }
     velmora::ChatController *chat() { return &m_chat; }
+    QString serviceURL() const { return m_client.fake.baseUrl().toString(); }
 
     // Back to an empty conversation that is not streaming, nothing typed, no request recorded.
     Q_INVOKABLE void reset();
