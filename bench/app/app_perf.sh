@@ -29,6 +29,7 @@ base="${first#listening }"
 cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
 [General]
 velmora_server_url=$base
+velmora_speech_model_url=http://127.0.0.1:9
 velmora_use_local_mode=true
 velmora_permissions_setup_done=true
 velmora_flow_state_dismissed=true

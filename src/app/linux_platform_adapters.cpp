@@ -1,17 +1,21 @@
 #include "linux_platform_adapters.h"
 
 #include "platform/appearance/desktop_color_scheme.h"
+#include "platform/audio/pulse_audio_capture.h"
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/qt_clipboard.h"
 #include "platform/desktop/system_settings_opener.h"
 #include "platform/desktop/x11_screen_capture.h"
 #include "platform/desktop/xdg_desktop_launcher.h"
 #include "platform/desktop/xdo_key_injector.h"
+#include "platform/desktop/xdo_paste_keys.h"
 #include "platform/file_token_store.h"
 #include "platform/keychain_token_store.h"
 #include "platform/permission_probes/pulse_microphone_probe.h"
 #include "platform/permission_probes/x11_input_probe.h"
+#include "platform/keys/x11_record_key_source.h"
 #include "platform/permission_probes/x11_screen_capture_probe.h"
+#include "platform/speech/whisper_speech_backend.h"
 
 #include <QClipboard>
 #include <QFileInfo>
@@ -49,6 +53,12 @@ PlatformAdapters linuxPlatformAdapters()
     a.keyboardAccess = std::make_unique<X11KeyboardAccessProbe>();
     a.settingsPages = std::make_unique<SystemSettingsOpener>(*a.processes);
     a.colorScheme.reset(createDesktopColorSchemeSource());
+    a.keySource = std::make_unique<keys::X11RecordKeySource>();
+    a.paste = std::make_unique<XdoPasteKeys>();
+    a.speech = std::make_unique<speech::WhisperSpeechBackend>();
+    a.microphoneCapture = []() -> std::unique_ptr<audio::AudioCapture> {
+        return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::Microphone);
+    };
     return a;
 }
 

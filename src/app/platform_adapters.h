@@ -1,14 +1,20 @@
 #pragma once
 
 #include "platform/appearance/color_scheme_source.h"
+#include "platform/audio/audio_capture.h"
 #include "platform/desktop/clipboard.h"
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/desktop/key_injector.h"
+#include "platform/desktop/paste_keys.h"
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/screen_capture.h"
 #include "platform/desktop/settings_page_opener.h"
 #include "platform/permission_probes/permission_probes.h"
+#include "platform/keys/key_source.h"
+#include "platform/speech/speech_engine.h"
 #include "platform/token_store.h"
+
+#include <functional>
 
 #include <memory>
 
@@ -31,6 +37,11 @@ struct PlatformAdapters
     std::unique_ptr<KeyboardAccessProbe> keyboardAccess;
     std::unique_ptr<SettingsPageOpener> settingsPages;
     std::unique_ptr<ColorSchemeSource> colorScheme;
+    // Dictation. Each may be left empty: the global keys, the paste or speech are then off.
+    std::unique_ptr<keys::KeySource> keySource;
+    std::unique_ptr<PasteKeys> paste;
+    std::unique_ptr<speech::SpeechBackend> speech;
+    std::function<std::unique_ptr<audio::AudioCapture>()> microphoneCapture;
 };
 
 } // namespace velmora

@@ -5,6 +5,7 @@
 #include "backend/settings.h"
 #include "conversation/app_state.h"
 #include "update_checker.h"
+#include "voice/dictation_settings.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -33,6 +34,10 @@ SettingsController::SettingsController(AppState &appState, APIClient &api, Setti
             &SettingsController::isConnectedChanged);
     connect(&m_settings, &Settings::flowStateCompleteChanged, this,
             &SettingsController::flowStateCompleteChanged);
+    connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
+        if (key == QLatin1StringView(kDictationKeySetting))
+            emit shortcutsChanged();
+    });
     m_launchAtLogin = m_autostart.isEnabled();
     m_useLocalMode = m_settings.useLocalMode();
 }
@@ -141,7 +146,9 @@ QVariantList SettingsController::shortcuts() const
     };
     return {
         row(u"Toggle notch"_s, {u"Super"_s, u"Shift"_s, u"B"_s}),
-        row(u"Push to talk"_s, {m_options.dictationKeyLabel, u"hold"_s}),
+        row(u"Push to talk"_s,
+            {m_options.dictationKeyLabel.value_or(dictationKeyLabel(dictationKey(m_settings))),
+             u"hold"_s}),
         row(u"Voice transcribe"_s, {u"Alt"_s, u"hold"_s}),
         row(u"AI voice command"_s, {u"Super"_s, u"Alt"_s, u"hold"_s}),
     };

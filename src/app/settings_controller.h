@@ -42,7 +42,7 @@ class SettingsController : public QObject
     Q_PROPERTY(bool flowStateComplete READ flowStateComplete NOTIFY flowStateCompleteChanged)
     Q_PROPERTY(QString flowStateButtonText READ flowStateButtonText NOTIFY flowStateCompleteChanged)
     // Shortcuts
-    Q_PROPERTY(QVariantList shortcuts READ shortcuts CONSTANT)
+    Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY shortcutsChanged)
     // Permissions
     Q_PROPERTY(velmora::PermissionListModel *permissions READ permissions CONSTANT)
     // Connection
@@ -57,8 +57,8 @@ public:
 
     struct Options
     {
-        // The key that stands for Fn (the dictation key), as the hotkey monitor binds it.
-        QString dictationKeyLabel = QStringLiteral("Right Ctrl");
+        // The key shown for the dictation key; unset: the one the dictation key setting binds.
+        std::optional<QString> dictationKeyLabel;
     };
 
     // `updater` may be null: "Check for Updates" then does nothing.
@@ -137,6 +137,7 @@ signals:
     void agentNameChanged();
     void flowStateCompleteChanged();
     void permissionsChanged();
+    void shortcutsChanged();
     void useLocalModeChanged();
     void isConnectedChanged();
     // The composition root connects this to MainWindowController::startFlowState.

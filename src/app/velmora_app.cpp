@@ -7,6 +7,7 @@
 #include "perf_probe.h"
 #include "shell_assembly.h"
 #include "tray_presenter.h"
+#include "voice_assembly.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -50,6 +51,7 @@ VelmoraApp::~VelmoraApp()
     // Views go before the objects they show.
     m_tray.reset();
     m_engine.reset();
+    m_voice.reset();
 }
 
 QCoro::Task<bool> VelmoraApp::start()
@@ -73,6 +75,8 @@ QCoro::Task<bool> VelmoraApp::start()
     m_conversation->appState.start();
     if (!loadViews())
         co_return false;
+    if (!m_options.selfTest)
+        m_voice->startHotkeys();
     if (!m_options.selfTest) {
         // The tray item comes once the window has drawn: asking the desktop whether it has a
         // tray is a D-Bus round trip the window need not wait for. The timer covers a window
@@ -91,6 +95,7 @@ void VelmoraApp::assembleSubsystems()
     m_conversation = std::make_unique<ConversationAssembly>(core, m_platform);
     m_shell = std::make_unique<ShellAssembly>(core, *m_conversation);
     m_onboarding = std::make_unique<OnboardingAssembly>(core, m_platform, m_shell->mainWindow);
+    m_voice = std::make_unique<VoiceAssembly>(m_options, core, *m_conversation, m_platform);
 
     connect(m_onboarding.get(), &OnboardingAssembly::flowStateRenewed, this,
             [this](FlowStateController *controller) {
@@ -116,6 +121,7 @@ bool VelmoraApp::loadViews()
     m_conversation->publish(views);
     m_shell->publish(views);
     m_onboarding->publish(views);
+    m_voice->publish(views);
     m_engine->setInitialProperties(views);
     m_engine->load(QUrl(u"qrc:/qt/qml/Velmora/App/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty())

@@ -20,6 +20,7 @@ struct CoreServices;
 class OnboardingAssembly;
 struct ShellAssembly;
 class TrayPresenter;
+class VoiceAssembly;
 
 // The composition root: builds the shared services once on the platform's adapters, then each
 // subsystem's part in dependency order, hands them to the views, and owns the main window and
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<ConversationAssembly> m_conversation;
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
+    std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<TrayPresenter> m_tray;
     QPointer<QQuickWindow> m_window;

@@ -652,6 +652,35 @@ QCoro::Task<Result<std::vector<TonePreset>>> APIClient::getTones()
     co_return decodeToneList(answer.body);
 }
 
+QCoro::Task<Result<ToneRewrite>> APIClient::rewriteInTone(QString text, QString prompt,
+                                                          std::chrono::milliseconds timeout)
+{
+    const QUrl url(m_baseURL.toString() + u"/api/tone"_s, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        co_return ToneRewrite{};
+    PreparedRequest prepared;
+    prepared.request = QNetworkRequest(url);
+    prepared.request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+    prepared.request.setTransferTimeout(static_cast<int>(timeout.count()));
+    prepared.method = "POST"_ba;
+    prepared.body = serialise(QJsonObject{{"text"_L1, text}, {"tone"_L1, prompt}});
+    // No bearer token goes with it.
+    prepared.anonymous = true;
+    auto call = answer(std::move(prepared), Await::Whole, {});
+    const AuthorisedAnswer answered = co_await std::move(call);
+    if (answered.error)
+        co_return std::unexpected(*answered.error);
+    const Outcome outcome = outcomeOf(answered.reply.get(), false);
+    if (outcome.kind == Outcome::Kind::Transport)
+        co_return std::unexpected(outcome.error);
+    if (outcome.kind != Outcome::Kind::Http || outcome.status != 200)
+        co_return ToneRewrite{};
+    const QJsonValue rewritten = QJsonDocument::fromJson(outcome.body).object().value("text"_L1);
+    if (!rewritten.isString() || rewritten.toString().isEmpty())
+        co_return ToneRewrite{};
+    co_return ToneRewrite{rewritten.toString()};
+}
+
 std::optional<QString> APIClient::escapeNodeId(const QString &id)
 {
     static constexpr char hex[] = "0123456789ABCDEF";

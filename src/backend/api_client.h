@@ -66,6 +66,13 @@ struct ServiceConfigAnswer
     std::optional<QString> agentName; // "current"."agentName" when the body has it as text
 };
 
+// The answer of the tone rewrite: the rewritten text, or nothing when the service gave none.
+// (A struct: GCC 12 cannot compile a coroutine task of std::expected<std::optional<...>>.)
+struct ToneRewrite
+{
+    std::optional<QString> text;
+};
+
 // How a Flow State stream ended when the call itself did not fail.
 struct FlowStreamEnd
 {
@@ -166,6 +173,12 @@ public:
     QCoro::Task<Result<ServiceConfigAnswer>> getServiceConfig();
     // GET /api/tones: the body read as the preset list whatever the status.
     QCoro::Task<Result<std::vector<TonePreset>>> getTones();
+    // POST /api/tone: `text` rewritten as `prompt` asks, without bearer token, within
+    // `timeout`. The rewritten text when the answer is 200 with a non-empty "text"; nothing
+    // for any other answer; the transport failure as an error.
+    QCoro::Task<Result<ToneRewrite>>
+    rewriteInTone(QString text, QString prompt,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Percent-escapes a memory node id so that only Unicode letters and digits stay literal;
     // nothing when the id is not valid text (an unpaired surrogate).

@@ -24,6 +24,7 @@ int main(int argc, char **argv)
     tests.run<SignInAndAccountTest>();
     tests.run<UpdateCheckerTest>();
     tests.run<CommandLineTest>();
+    tests.run<VoiceScreenTest>();
     tests.run<InstallLayoutTest>();
     tests.run<SingleInstanceTest>();
 #ifdef VELMORA_APP_QML_DIR

@@ -121,6 +121,19 @@ private slots:
 };
 #endif
 
+// The Voice tab's controller and list: the bound key, statistics text, history rows with
+// search, row actions.
+class VoiceScreenTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void wordsText_data();
+    void wordsText();
+    void historyRowsAndSearch();
+    void rowActionsAndClearing();
+    void dictationKeyChoice();
+};
+
 // One Velmora per user and display, found through a socket in the user's runtime folder.
 class SingleInstanceTest : public QObject
 {

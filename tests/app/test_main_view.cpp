@@ -47,6 +47,8 @@ public:
                 settings.setServerUrl(serverUrl);
             settings.setPermissionsSetupDone(permissionsDone);
             settings.setFlowStateDismissed(flowStateDismissed);
+            // The speech model is never fetched from the network in a test.
+            settings.setValue(u"velmora_speech_model_url"_s, u"http://127.0.0.1:9"_s);
         }
         m_app = std::make_unique<VelmoraApp>(VelmoraApp::Options{true, false, path, nullptr},
                                              linuxPlatformAdapters());
@@ -181,7 +183,7 @@ void MainViewTest::sidebarAndProfile()
 
     // The tabs whose screens exist, in their sections; Chat first and selected.
     QTRY_COMPARE(namesOf(visibleButtons(app.find(u"sidebar"_s))),
-                 (QStringList{u"Chat"_s, u"Settings"_s, u"Account"_s}));
+                 (QStringList{u"Chat"_s, u"Voice"_s, u"Settings"_s, u"Account"_s}));
     QVERIFY(app.shows(u"inputField"_s));
     // The connection check reaches the local service.
     QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
@@ -194,6 +196,16 @@ void MainViewTest::sidebarAndProfile()
     QVERIFY2(shown.contains(name.isEmpty() ? QString::fromLocal8Bit(me->pw_name) : name),
              qPrintable(shown.join(u'|')));
     QVERIFY(!shown.contains(u"User"_s));
+
+    // The voice screen names the key actually bound, and says why the model is missing.
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Voice"_s));
+    QTRY_VERIFY(app.shows(u"emptyCaption"_s));
+    QCOMPARE(app.find(u"emptyCaption"_s)->property("text").toString(),
+             u"Hold Right Ctrl to start voice transcription"_s);
+    QTRY_VERIFY(app.find(u"voiceError"_s)
+                    ->property("text")
+                    .toString()
+                    .startsWith(u"Failed to load Whisper model: "_s));
 
     QVERIFY(app.clickButton(u"sidebar"_s, u"Settings"_s));
     QTRY_VERIFY(app.shows(u"sectionGeneral"_s));

@@ -391,6 +391,12 @@ void SettingsScreenTest::shortcuts()
 
     SettingsFixture rebound(SettingsController::Options{u"Caps Lock"_s});
     QCOMPARE(keysOf(rebound.controller.shortcuts()).at(1), u"Push to talk: Caps Lock+hold"_s);
+
+    // The row follows the dictation key setting.
+    QSignalSpy changed(&f.controller, &SettingsController::shortcutsChanged);
+    f.shell.client.settings.setValue(u"velmora_dictation_key"_s, u"menu"_s);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(keysOf(f.controller.shortcuts()).at(1), u"Push to talk: Menu+hold"_s);
 }
 
 void SettingsScreenTest::toneChipsAndFlowState()

@@ -19,7 +19,7 @@ export PATH="$work/bin:$PATH"
 coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
 pids+=("$SERVER_PID")
 read -r -t 10 first <&"${SERVER[0]}"
-printf '[General]\nvelmora_server_url=%s\nvelmora_permissions_setup_done=true\n' "${first#listening }" \
+printf '[General]\nvelmora_server_url=%s\nvelmora_permissions_setup_done=true\nvelmora_speech_model_url=http://127.0.0.1:9\n' "${first#listening }" \
     > "$XDG_CONFIG_HOME/Velmora/Velmora.conf"
 "$app" --local >/dev/null 2>&1 &
 pids+=("$!")

@@ -30,6 +30,7 @@ read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not st
 cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
 [General]
 velmora_server_url=${first#listening }
+velmora_speech_model_url=http://127.0.0.1:9
 velmora_permissions_setup_done=true
 velmora_flow_state_dismissed=true
 CONF

@@ -17,6 +17,7 @@ ApplicationWindow {
     required property AccountController account
     required property PermissionsController permissions
     required property FlowStateController flowState
+    property VoiceScreenController voice: null
 
     title: "Velmora"
     width: 900
@@ -35,5 +36,6 @@ ApplicationWindow {
         account: window.account
         permissions: window.permissions
         flowState: window.flowState
+        voice: window.voice
     }
 }

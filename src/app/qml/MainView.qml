@@ -19,6 +19,7 @@ Rectangle {
     required property AccountController account
     required property PermissionsController permissions
     required property FlowStateController flowState
+    property VoiceScreenController voice: null
 
     color: VelmoraTheme.pageBackground
 
@@ -312,6 +313,7 @@ Rectangle {
                     switch (root.window.selectedTab) {
                     case MainTab.Settings: return settingsTab
                     case MainTab.Account: return accountTab
+                    case MainTab.Voice: return root.voice ? voiceTab : chatTab
                     default: return chatTab
                     }
                 }
@@ -326,6 +328,10 @@ Rectangle {
     Component {
         id: settingsTab
         SettingsTabView { controller: root.settings }
+    }
+    Component {
+        id: voiceTab
+        VoiceHistoryView { controller: root.voice }
     }
     Component {
         id: accountTab

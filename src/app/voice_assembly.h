@@ -1,0 +1,56 @@
+#pragma once
+
+#include "voice/hotkey_monitor.h"
+#include "voice/model_store.h"
+#include "voice/speech_transcriber.h"
+#include "voice/voice_service.h"
+#include "voice_screen_controller.h"
+
+#include <QObject>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace velmora {
+
+struct AppOptions;
+struct ConversationAssembly;
+struct CoreServices;
+struct PlatformAdapters;
+
+// Dictation: the speech engine and its model store, the voice service (its model load starts
+// here), the global hotkeys wired to it, and the voice screen's controller.
+class VoiceAssembly : public QObject
+{
+    Q_OBJECT
+
+public:
+    VoiceAssembly(const AppOptions &options, CoreServices &core, ConversationAssembly &conversation,
+                  PlatformAdapters &platform);
+    ~VoiceAssembly() override;
+
+    // The main window's properties this subsystem fills.
+    void publish(QVariantMap &views);
+    // Installs the six hotkey handlers and starts observing keys (or its silent retry). Not on
+    // Wayland, where these keys cannot see other windows.
+    void startHotkeys();
+
+    VoiceService &voice() { return *m_voice; }
+    HotkeyMonitor *hotkeys() { return m_hotkeys.get(); }
+
+Q_SIGNALS:
+    // What the notch panel does with the hotkeys: its owner connects these.
+    void notchToggleRequested();
+    void notchExpandRequested();
+
+private:
+    std::unique_ptr<speech::SpeechBackend> m_unavailableSpeech;
+    std::unique_ptr<ModelStore> m_models;
+    std::unique_ptr<SpeechTranscriber> m_transcriber;
+    std::unique_ptr<VoiceService> m_voice;
+    std::unique_ptr<HotkeyMonitor> m_hotkeys;
+    std::unique_ptr<VoiceScreenController> m_screen;
+    keys::KeySource *m_keySource = nullptr;
+};
+
+} // namespace velmora

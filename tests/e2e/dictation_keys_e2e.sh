@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The global keys through the real app: holding the dictation key (Right Ctrl) starts and
+# ends a dictation; Space during the hold locks it, swallowed, until the key is pressed again;
+# Super+Shift+B reaches the app and not the focused window. The focused window is the test's
+# own (xev, which prints every key it receives). The speech model is not available here, so
+# the recording itself is refused; what is checked is that the keys reach the voice service.
+# Screenshots of the Voice tab go to $E2E_SHOTS (default: a temporary folder).
+#
+#   dictation_keys_e2e.sh VELMORA DEVSERVER   (inside scripts/with-test-session)
+set -euo pipefail
+app="$1"
+devserver="$2"
+work="$(mktemp -d)"
+shots="${E2E_SHOTS:-$work/shots}"
+mkdir -p "$shots"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
+       XDG_CACHE_HOME="$work/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME/Velmora"
+log="$HOME/velmora-debug.log"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "dictation keys e2e: $*" >&2
+    [[ -f "$log" ]] && sed 's/^/    log: /' "$log" >&2
+    import -window root "$shots/dictation-failure.png" 2>/dev/null || true
+    exit 1
+}
+# Waits up to 5 s for the debug log to hold a line containing $1.
+logged() {
+    for _ in $(seq 1 50); do grep -qF -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
+
+coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
+pids+=("$SERVER_PID")
+read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
+cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
+[General]
+velmora_server_url=${first#listening }
+velmora_speech_model_url=http://127.0.0.1:9
+velmora_permissions_setup_done=true
+velmora_flow_state_dismissed=true
+CONF
+"$app" --local > "$work/app.log" 2>&1 &
+pids+=("$!")
+window=""
+for _ in $(seq 1 100); do
+    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$window" ]] && break
+    sleep 0.1
+done
+[[ -n "$window" ]] || fail "the main window did not appear"
+logged "[hotkey] Event tap created successfully" || fail "the keys are not observed"
+sleep 1.5
+xdotool mousemove --window "$window" 78 137 click 1   # Voice tab
+sleep 1.5
+import -window root "$shots/20-voice-tab.png"
+
+# The test's own window, with the focus.
+xev -geometry 300x200+560+440 -name e2e-keys > "$work/xev.log" 2>&1 &
+pids+=("$!")
+target=""
+for _ in $(seq 1 50); do
+    target="$(xdotool search --onlyvisible --name '^e2e-keys$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$target" ]] && break
+    sleep 0.1
+done
+[[ -n "$target" ]] || fail "the test's window did not appear"
+xdotool windowactivate --sync "$target" 2>/dev/null || xdotool windowfocus --sync "$target"
+sleep 0.5
+# Key presses the window received with this keysym (a release on its own is no keystroke: the
+# locking Space is released after the grab is gone).
+presses() {
+    awk -v sym="keysym $1" '/^KeyPress/ {p = 1} /^KeyRelease/ {p = 0} p && index($0, sym) {n++}
+                            END {print n + 0}' "$work/xev.log"
+}
+
+# Super+Shift+B goes to the app only; other keys still reach the window.
+xdotool key super+shift+b
+xdotool key x
+sleep 0.5
+[[ "$(presses '0x78, x')" -ge 1 ]] || fail "the focused window receives no keys"
+[[ "$(presses '0x42, B')" -eq 0 && "$(presses '0x62, b')" -eq 0 ]] \
+    || fail "Super+Shift+B reached the focused window"
+
+# A hold: start and end.
+xdotool keydown Control_R
+logged "[hotkey] Fn START" || fail "holding Right Ctrl was not seen"
+logged "mode: transcribe" || fail "the voice service was not asked to record"
+sleep 0.3
+xdotool keyup Control_R
+logged "[hotkey] Fn END" || fail "releasing Right Ctrl was not seen"
+logged "[VoiceService] stopRecording() called" || fail "the voice service was not asked to stop"
+
+# Space locks the hold and is swallowed; releasing continues; pressing again ends it.
+spaces_before="$(presses '0x20, space')"
+xdotool keydown Control_R
+sleep 0.3
+xdotool key space
+logged "[hotkey] Fn LOCKED (space)" || fail "Space did not lock the dictation"
+xdotool keyup Control_R
+logged "[hotkey] Fn released but LOCKED" || fail "releasing after the lock ended the dictation"
+sleep 0.3
+[[ "$(presses '0x20, space')" -eq "$spaces_before" ]] || fail "the locking Space reached the window"
+xdotool keydown Control_R
+logged "[hotkey] Fn UNLOCK" || fail "pressing the key again did not end the locked dictation"
+xdotool keyup Control_R
+# Space reaches the window again once nothing is held.
+xdotool key space
+sleep 0.3
+[[ "$(presses '0x20, space')" -gt "$spaces_before" ]] || fail "Space stayed swallowed after the hold"
+
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 1
+import -window root "$shots/21-voice-empty.png"
+echo "dictation keys e2e: the hold, the Space lock and Super+Shift+B reached the app, not the window"
