@@ -8,45 +8,50 @@ namespace velmora {
 
 using keys::DictationKey;
 
+namespace {
+
+// Each choice once: its stored value and its label. Right Ctrl, the first row, is the default
+// for a missing or unknown value.
+struct KeyChoice
+{
+    DictationKey key;
+    QStringView settingValue;
+    QStringView label;
+};
+
+constexpr KeyChoice kChoices[] = {
+    {DictationKey::RightCtrl, u"right_ctrl", u"Right Ctrl"},
+    {DictationKey::RightAlt, u"right_alt", u"Right Alt"},
+    {DictationKey::Menu, u"menu", u"Menu"},
+    {DictationKey::CapsLock, u"caps_lock", u"Caps Lock"},
+};
+
+const KeyChoice &choiceFor(DictationKey key)
+{
+    for (const KeyChoice &choice : kChoices)
+        if (choice.key == key)
+            return choice;
+    return kChoices[0];
+}
+
+} // namespace
+
 DictationKey dictationKeyFromSetting(const QString &value)
 {
-    if (value == u"right_alt")
-        return DictationKey::RightAlt;
-    if (value == u"menu")
-        return DictationKey::Menu;
-    if (value == u"caps_lock")
-        return DictationKey::CapsLock;
-    return DictationKey::RightCtrl;
+    for (const KeyChoice &choice : kChoices)
+        if (value == choice.settingValue)
+            return choice.key;
+    return kChoices[0].key;
 }
 
 QString dictationKeySettingValue(DictationKey key)
 {
-    switch (key) {
-    case DictationKey::RightAlt:
-        return u"right_alt"_s;
-    case DictationKey::Menu:
-        return u"menu"_s;
-    case DictationKey::CapsLock:
-        return u"caps_lock"_s;
-    case DictationKey::RightCtrl:
-        break;
-    }
-    return u"right_ctrl"_s;
+    return choiceFor(key).settingValue.toString();
 }
 
 QString dictationKeyLabel(DictationKey key)
 {
-    switch (key) {
-    case DictationKey::RightAlt:
-        return u"Right Alt"_s;
-    case DictationKey::Menu:
-        return u"Menu"_s;
-    case DictationKey::CapsLock:
-        return u"Caps Lock"_s;
-    case DictationKey::RightCtrl:
-        break;
-    }
-    return u"Right Ctrl"_s;
+    return choiceFor(key).label.toString();
 }
 
 DictationKey dictationKey(const Settings &settings)
