@@ -67,7 +67,8 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
 APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessManager &network,
                      Options options, QObject *parent)
     : QObject(parent), m_settings(settings), m_tokenStore(tokenStore), m_network(network),
-      m_timeout(options.requestTimeout), m_localTokenStore(options.localTokenStore)
+      m_timeout(options.requestTimeout), m_localTokenStore(options.localTokenStore),
+      m_maximumLineBytes(options.maximumLineBytes)
 {
     m_cloudURL =
         options.cloudURL.isEmpty() ? QUrl(QStringLiteral(VELMORA_CLOUD_URL)) : options.cloudURL;
@@ -290,6 +291,25 @@ Error transportError(QNetworkReply *reply, bool cancelled)
     return Error::transport(code, text, cancelled);
 }
 
+QString mebibytes(qint64 bytes)
+{
+    return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MiB");
+}
+
+Error answerTooLarge()
+{
+    return Error::serverError(QStringLiteral("The service's answer is larger than %1; it was "
+                                             "not read.")
+                                  .arg(mebibytes(APIClient::maximumAnswerBytes)));
+}
+
+Error lineTooLong(qsizetype limit)
+{
+    return Error::serverError(QStringLiteral("The service sent a line longer than %1; the rest "
+                                             "of its answer was not read.")
+                                  .arg(mebibytes(limit)));
+}
+
 Result<std::monostate> ignoreBody(const QByteArray &)
 {
     return std::monostate{};
@@ -358,8 +378,28 @@ QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest reque
         co_return AuthorisedAnswer{{}, vouched.error()};
     ReplyPtr reply = sendCancellable(request, cancel);
     if (await == Await::Whole) {
+        // The whole answer is held in memory: one larger than the limit is abandoned as soon
+        // as it shows, by its announced length or by what has arrived.
+        bool tooLarge = false;
+        const auto check = [&tooLarge, r = reply.get()] {
+            const qint64 announced = r->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (!tooLarge &&
+                (announced > maximumAnswerBytes || r->bytesAvailable() > maximumAnswerBytes)) {
+                tooLarge = true;
+                // Not from inside the reply's own signal: Qt does not expect that.
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
+            }
+        };
+        const auto onHead =
+            connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), check);
+        const auto onData = connect(reply.get(), &QNetworkReply::readyRead, reply.get(), check);
+        check();
         if (!reply->isFinished())
             co_await qCoro(reply.get()).waitForFinished();
+        disconnect(onHead);
+        disconnect(onData);
+        if (tooLarge)
+            co_return AuthorisedAnswer{{}, answerTooLarge()};
     } else {
         SignalRelay relay;
         connect(reply.get(), &QNetworkReply::metaDataChanged, &relay, &SignalRelay::fire);
@@ -747,16 +787,22 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
         if (!isCancelled())
             onLine(line);
     };
-    SSELineParser parser;
+    SSELineParser parser(m_maximumLineBytes);
     SignalRelay relay;
     connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
     connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
     while (true) {
         if (reply->bytesAvailable() > 0)
             parser.feed(reply->readAll(), handOver);
+        if (parser.overflowed()) {
+            reply->abort();
+            co_return std::unexpected(lineTooLong(parser.maximumLineBytes()));
+        }
         if (reply->isFinished()) {
             if (reply->bytesAvailable() > 0)
                 parser.feed(reply->readAll(), handOver);
+            if (parser.overflowed())
+                co_return std::unexpected(lineTooLong(parser.maximumLineBytes()));
             break;
         }
         co_await qCoro(&relay, &SignalRelay::fired);
@@ -851,8 +897,8 @@ APIClient::sendFlowStateMessage(QString message, FlowEventHandler onEvent,
             return true; // read whatever the status or content type
         },
         [&](QByteArrayView line) {
-            if (failed()) {
-                body.append(line.data(), line.size());
+            if (failed() && body.size() < 64 * 1024) {
+                body.append(line.data(), std::min<qsizetype>(line.size(), 64 * 1024));
                 body.append('\n');
             }
             if (const auto event = flowstate::decodeFlowEventLine(line)) {

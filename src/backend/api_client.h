@@ -97,7 +97,13 @@ public:
         // Where tokens issued by a local service are kept, apart from the cloud's (which go
         // to the token store given to the constructor); null: in memory only.
         TokenStore *localTokenStore = nullptr;
+        // The longest line a streamed answer may send; a longer one ends the stream with an
+        // error instead of being held.
+        qsizetype maximumLineBytes = 4 * 1024 * 1024;
     };
+    // The largest answer read whole (every call but the streams); a larger one fails with an
+    // error and is not held.
+    static constexpr qint64 maximumAnswerBytes = 32 * 1024 * 1024;
     using EventHandler = std::function<void(const SSEEvent &)>;
     using FlowEventHandler = std::function<void(const flowstate::FlowSSEEvent &)>;
 
@@ -305,6 +311,7 @@ private:
     std::optional<QString> m_otherRefreshToken;
     TokenStore *m_localTokenStore = nullptr;
     QPointer<LocalServiceTrust> m_localTrust;
+    qsizetype m_maximumLineBytes;
 };
 
 } // namespace velmora

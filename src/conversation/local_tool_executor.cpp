@@ -22,12 +22,17 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <expected>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -88,15 +93,71 @@ QString echo(const QString &text)
     return LocalToolExecutor::truncated(text, LocalToolExecutor::echoLength, QStringLiteral("..."));
 }
 
-std::expected<QString, QString> readTextFile(const QString &path)
+// UTF-8 cut off at an arbitrary byte: a sequence left incomplete at the end is dropped.
+std::optional<QString> decodeUtf8Prefix(const QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
+QString tooLargeText()
+{
+    return QStringLiteral("The file is larger than %1 MiB")
+        .arg(LocalToolExecutor::maximumFileBytes / (1024 * 1024));
+}
+
+// The whole content of a regular file of at most `maximumFileBytes`. Devices, pipes and
+// sockets are refused before anything is read (opened without waiting for a writer), and a
+// file that grows past the limit while it is read is refused too.
+std::expected<QByteArray, QString> readRegularFile(const QString &path)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         return std::unexpected(file.errorString());
-    const QByteArray bytes = file.readAll();
+    }
+    struct stat info
+    {
+    };
+    if (::fstat(fd, &info) != 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return std::unexpected(QStringLiteral("It is not a regular file"));
+    if (info.st_size > LocalToolExecutor::maximumFileBytes)
+        return std::unexpected(tooLargeText());
+    QByteArray bytes = file.read(LocalToolExecutor::maximumFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return std::unexpected(file.errorString());
-    auto text = decodeUtf8(bytes);
+    if (bytes.size() > LocalToolExecutor::maximumFileBytes)
+        return std::unexpected(tooLargeText());
+    return bytes;
+}
+
+// Writing replaces the file; only a regular file (or nothing yet) may be replaced.
+std::expected<void, QString> checkWritable(const QString &path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
+        !S_ISDIR(info.st_mode))
+        return std::unexpected(QStringLiteral("It is not a regular file"));
+    return {};
+}
+
+std::expected<QString, QString> readTextFile(const QString &path)
+{
+    const auto bytes = readRegularFile(path);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto text = decodeUtf8(*bytes);
     if (!text)
         return std::unexpected(QStringLiteral("The file is not valid UTF-8 text"));
     return *text;
@@ -104,6 +165,8 @@ std::expected<QString, QString> readTextFile(const QString &path)
 
 std::expected<void, QString> writeTextFile(const QString &path, const QString &text)
 {
+    if (auto writable = checkWritable(path); !writable)
+        return writable;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
@@ -170,9 +233,41 @@ LocalToolExecutor::LocalToolExecutor(LocalToolPorts ports, LocalToolSettings set
     }
     if (m_settings.temporaryDirectory.isEmpty())
         m_settings.temporaryDirectory = QDir::tempPath();
+    m_freeSlots = std::max(1, m_settings.concurrentCalls);
 }
 
 QCoro::Task<ToolOutcome> LocalToolExecutor::execute(QString tool, QVariantMap arguments)
+{
+    // Wait for a place among the calls running; the place is handed to the next waiting call
+    // when this one ends, however it ends.
+    if (m_freeSlots > 0) {
+        --m_freeSlots;
+    } else {
+        auto ticket = std::make_shared<QPromise<void>>();
+        ticket->start();
+        m_waiting.push_back(ticket);
+        auto turn = ticket->future();
+        co_await std::move(turn);
+    }
+    struct Release
+    {
+        LocalToolExecutor *executor;
+        ~Release()
+        {
+            if (executor->m_waiting.empty()) {
+                ++executor->m_freeSlots;
+                return;
+            }
+            const auto next = executor->m_waiting.front();
+            executor->m_waiting.pop_front();
+            next->finish();
+        }
+    } release{this};
+    auto running = dispatch(std::move(tool), std::move(arguments));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<ToolOutcome> LocalToolExecutor::dispatch(QString tool, QVariantMap arguments)
 {
     if (tool == u"run_command" || tool == u"run_local_command")
         co_return co_await runCommand(std::move(arguments));
@@ -244,6 +339,7 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::runCommand(QVariantMap arguments)
     constexpr qint64 longestMs = std::numeric_limits<int>::max();
     request.timeout =
         std::chrono::milliseconds(std::clamp<qint64>(timeoutSeconds, 0, longestMs / 1000) * 1000);
+    request.outputLimit = maximumOutputBytes;
 
     const ProcessOutcome outcome = co_await m_ports.processes.run(std::move(request));
     if (const auto *failure = std::get_if<ProcessLaunchFailure>(&outcome))
@@ -254,8 +350,12 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::runCommand(QVariantMap arguments)
                                        QString::number(timeoutSeconds) + u's');
 
     const auto &exit = std::get<ProcessExit>(outcome);
-    const QString standardOutput = decodeUtf8(exit.standardOutput).value_or(QString());
-    const QString standardError = decodeUtf8(exit.standardError).value_or(QString());
+    // A channel cut at the limit may end inside a character; that part is dropped too.
+    const auto decode = [](const QByteArray &bytes, qint64 dropped) {
+        return (dropped > 0 ? decodeUtf8Prefix(bytes) : decodeUtf8(bytes)).value_or(QString());
+    };
+    const QString standardOutput = decode(exit.standardOutput, exit.standardOutputDropped);
+    const QString standardError = decode(exit.standardError, exit.standardErrorDropped);
     QString text = standardOutput;
     if (!standardError.isEmpty()) {
         if (!standardOutput.isEmpty())
@@ -264,7 +364,11 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::runCommand(QVariantMap arguments)
     }
     if (exit.exitCode != 0)
         text += QStringLiteral("\n[exit code: ") + QString::number(exit.exitCode) + u']';
-    co_return ToolOutcome::success(truncated(text, maximumTextLength, truncationMarker));
+    text = truncated(text, maximumTextLength, truncationMarker);
+    // What was shown stays; what was never kept is said to be cut.
+    if (const qint64 dropped = exit.standardOutputDropped + exit.standardErrorDropped; dropped)
+        text += QStringLiteral("\n[output cut: %1 more bytes were not read]").arg(dropped);
+    co_return ToolOutcome::success(text);
 }
 
 QCoro::Task<ToolOutcome> LocalToolExecutor::editFile(QVariantMap arguments)
@@ -325,8 +429,8 @@ QCoro::Task<ToolOutcome> LocalToolExecutor::takeScreenshot()
     // Each picture goes to a folder of its own that only this user can enter (random name,
     // mode 0700) and a file only this user can read: the shared temporary folder must not
     // show or let others claim the user's screen. The folder goes when the tool is done.
-    QTemporaryDir folder(QDir(m_settings.temporaryDirectory)
-                             .filePath(QStringLiteral("velmora-screenshot-XXXXXX")));
+    QTemporaryDir folder(
+        QDir(m_settings.temporaryDirectory).filePath(QStringLiteral("velmora-screenshot-XXXXXX")));
     if (!folder.isValid())
         co_return ToolOutcome::failure(QStringLiteral("Screenshot failed: ") +
                                        folder.errorString());

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QPromise>
 #include <QString>
 #include <QVariantMap>
 
 #include <qcoro/qcorotask.h>
 
+#include <deque>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -42,17 +45,24 @@ struct LocalToolSettings
     int defaultCommandTimeoutSeconds = 30;
     // Folder for the screenshot's temporary file; empty means the system's temporary folder.
     QString temporaryDirectory;
+    // How many calls run at once; the others wait their turn in the order they came.
+    int concurrentCalls = 4;
 };
 
 // Runs the tools the agent asks the computer to run and answers a result or an error text.
-// It keeps no state between calls, so several calls may run at once. Every call runs on the
-// GUI thread between its waits; file contents are read and written on a worker thread.
+// It keeps no state between calls but the queue: a few calls run at once (`concurrentCalls`)
+// and the rest wait in order. Every call runs on the GUI thread between its waits; file
+// contents are read and written on a worker thread.
 class LocalToolExecutor
 {
 public:
     static constexpr int maximumTextLength = 8000;
     static constexpr int echoLength = 100;
     static constexpr int maximumInlineScreenshot = 500000;
+    // What is kept of each output channel of a command; more is read and dropped.
+    static constexpr qint64 maximumOutputBytes = 1024 * 1024;
+    // The largest file the file tools read or edit.
+    static constexpr qint64 maximumFileBytes = 10 * 1024 * 1024;
 
     explicit LocalToolExecutor(LocalToolPorts ports, LocalToolSettings settings = {});
 
@@ -78,8 +88,13 @@ private:
     QCoro::Task<ToolOutcome> openApp(QVariantMap arguments);
     QCoro::Task<ToolOutcome> typeText(QVariantMap arguments);
 
+    QCoro::Task<ToolOutcome> dispatch(QString tool, QVariantMap arguments);
+
     LocalToolPorts m_ports;
     LocalToolSettings m_settings;
+    // The queue of calls: free places, and the calls waiting for one (first come, first run).
+    int m_freeSlots = 0;
+    std::deque<std::shared_ptr<QPromise<void>>> m_waiting;
 };
 
 } // namespace velmora

@@ -43,6 +43,8 @@ private slots:
     void notHttpResponse();
     void redirectsStayOnTheService_data();
     void redirectsStayOnTheService();
+    void answerSizeIsBounded_data();
+    void answerSizeIsBounded();
 };
 
 class ChatStreamTest : public QObject

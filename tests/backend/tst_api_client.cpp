@@ -13,6 +13,7 @@ using namespace velmora::testing;
 using Response = FakeService::Response;
 
 Q_DECLARE_METATYPE(velmora::Error::Kind)
+Q_DECLARE_METATYPE(velmora::testing::FakeService::Response)
 
 namespace {
 QJsonObject bodyOf(const FakeService::Request &r) { return QJsonDocument::fromJson(r.body).object(); }
@@ -411,3 +412,42 @@ void ApiClientTest::redirectsStayOnTheService()
     QCOMPARE(error, u"The service redirected the request to another address; it was not sent "
                     u"there."_qs);
 }
+
+// Answers read whole are held in memory: one over the limit fails with a clear error as soon
+// as its length is announced or its bytes have arrived, and is not read further.
+void ApiClientTest::answerSizeIsBounded_data()
+{
+    QTest::addColumn<Response>("response");
+    QTest::addColumn<bool>("accepted");
+
+    const qsizetype limit = APIClient::maximumAnswerBytes;
+    // JSON that decodes to an empty list: spaces, then "[]".
+    const QByteArray atLimit = QByteArray(limit - 2, ' ') + "[]";
+    QTest::newRow("at the limit") << Response::json(200, atLimit) << true;
+    Response announced = Response::json(200, QByteArray(limit - 1, ' ') + "[]");
+    announced.cutAfterBytes = 10;
+    QTest::newRow("longer length announced") << announced << false;
+    Response unannounced = Response::stream({QByteArray(limit / 2, ' '), QByteArray(limit / 2, ' '),
+                                             QByteArray(" []")});
+    unannounced.headers = {{"Content-Type", "application/json"}};
+    QTest::newRow("more arrives than the limit") << unannounced << false;
+}
+
+void ApiClientTest::answerSizeIsBounded()
+{
+    QFETCH(Response, response);
+    QFETCH(bool, accepted);
+    ClientFixture f;
+    f.signIn();
+    f.fake.enqueue("GET", "/api/sessions", response);
+    const auto sessions = QCoro::waitFor(f.api->listSessions());
+    if (accepted) {
+        QVERIFY2(sessions.has_value(), qPrintable(sessions.error().description()));
+        QVERIFY(sessions->empty());
+    } else {
+        QVERIFY(!sessions);
+        QCOMPARE(sessions.error().description(),
+                 u"The service's answer is larger than 32 MiB; it was not read."_qs);
+    }
+}
+

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QStringDecoder>
 #include <QTest>
 #include <QTimeZone>
 
@@ -16,14 +17,21 @@ using Response = FakeService::Response;
 
 namespace {
 
-QStringList parseAll(const QList<QByteArray> &chunks)
+// The lines of a stream fed in these chunks; "<too long>" last when a line went over `limit`.
+QStringList parseAll(const QList<QByteArray> &chunks, qsizetype limit = 1 << 20)
 {
     QStringList lines;
-    SSELineParser parser;
-    const auto onLine = [&](QByteArrayView l) { lines << QString::fromUtf8(l); };
+    SSELineParser parser(limit);
+    // A byte order mark in a line is shown as it is (fromUtf8 would drop a leading one).
+    const auto onLine = [&](QByteArrayView l) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        lines << QString(decoder(l));
+    };
     for (const QByteArray &c : chunks)
         parser.feed(c, onLine);
     parser.finish(onLine);
+    if (parser.overflowed())
+        lines << u"<too long>"_qs;
     return lines;
 }
 
@@ -233,15 +241,33 @@ void ChatStreamTest::lineFraming_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"};
-    QTest::newRow("CR") << QByteArray("a\rb\r") << QStringList{"a", "b"};
-    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"};
-    QTest::newRow("blank lines kept") << QByteArray("a\r\n\r\nb\n\nc") << QStringList{"a", "", "b", "", "c"};
-    QTest::newRow("CR then CRLF") << QByteArray("\r\r\n") << QStringList{"", ""};
-    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
-    QTest::newRow("last line without break") << QByteArray("data: x") << QStringList{"data: x"};
+    QTest::addColumn<int>("limit"); // the longest line the parser holds
+    QTest::newRow("LF") << QByteArray("a\nb\n") << QStringList{"a", "b"} << 0;
+    QTest::newRow("CR") << QByteArray("a\rb\r") << QStringList{"a", "b"} << 0;
+    QTest::newRow("CRLF") << QByteArray("a\r\nb\r\n") << QStringList{"a", "b"} << 0;
+    QTest::newRow("blank lines kept") << QByteArray("a\r\n\r\nb\n\nc") << QStringList{"a", "", "b", "", "c"} << 0;
+    QTest::newRow("CR then CRLF") << QByteArray("\r\r\n") << QStringList{"", ""} << 0;
+    QTest::newRow("LF CR is two breaks") << QByteArray("a\n\rb") << QStringList{"a", "", "b"} << 0;
+    QTest::newRow("last line without break") << QByteArray("data: x") << QStringList{"data: x"} << 0;
     QTest::newRow("UTF-8 kept whole") << QByteArray("h\xc3\xa9llo\n\xf0\x9f\x98\x80\n")
-                                      << QStringList{u"héllo"_qs, u"😀"_qs};
+                                      << QStringList{u"héllo"_qs, u"😀"_qs} << 0;
+    // One byte order mark opening the stream is dropped; any other is text.
+    QTest::newRow("leading byte order mark") << QByteArray("\xef\xbb\xbf" "data: x\n")
+                                             << QStringList{"data: x"} << 0;
+    QTest::newRow("second byte order mark kept") << QByteArray("\xef\xbb\xbf\xef\xbb\xbf" "a")
+                                                 << QStringList{u"\ufeffa"_qs} << 0;
+    QTest::newRow("byte order mark later kept") << QByteArray("a\n\xef\xbb\xbf" "b")
+                                                << QStringList{"a", u"\ufeffb"_qs} << 0;
+    QTest::newRow("start of a mark only") << QByteArray("\xef\xbb" "\n")
+                                          << QStringList{QString::fromUtf8("\xef\xbb")} << 0;
+    QTest::newRow("only a mark") << QByteArray("\xef\xbb\xbf") << QStringList{} << 0;
+    // A line over the limit stops the parser, whether it arrives whole or in pieces.
+    QTest::newRow("line at the limit") << QByteArray("12345678\nab") << QStringList{"12345678", "ab"}
+                                       << 8;
+    QTest::newRow("line over the limit") << QByteArray("ab\n123456789\nc\n")
+                                         << QStringList{"ab", "<too long>"} << 8;
+    QTest::newRow("unended line over the limit") << QByteArray("ab\n123456789")
+                                                 << QStringList{"ab", "<too long>"} << 8;
 }
 
 // Every way of cutting the input into two or three chunks, and byte by byte, gives the same
@@ -251,16 +277,19 @@ void ChatStreamTest::lineFraming()
 {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, lines);
-    QCOMPARE(parseAll({input}), lines);
+    QFETCH(int, limit);
+    if (limit == 0)
+        limit = 1 << 20;
+    QCOMPARE(parseAll({input}, limit), lines);
     for (qsizetype i = 0; i <= input.size(); ++i) {
-        QCOMPARE(parseAll({input.left(i), input.mid(i)}), lines);
+        QCOMPARE(parseAll({input.left(i), input.mid(i)}, limit), lines);
         for (qsizetype j = i; j <= input.size(); ++j)
-            QCOMPARE(parseAll({input.left(i), input.mid(i, j - i), input.mid(j)}), lines);
+            QCOMPARE(parseAll({input.left(i), input.mid(i, j - i), input.mid(j)}, limit), lines);
     }
     QList<QByteArray> bytes;
     for (char c : input)
         bytes << QByteArray(1, c);
-    QCOMPARE(parseAll(bytes), lines);
+    QCOMPARE(parseAll(bytes, limit), lines);
 }
 
 // Each line decodes exactly as QJsonDocument and `decode` decode it, including where Qt's

@@ -1,4 +1,5 @@
 #include "test_chat_controller.h"
+#include "test_hostile_service.h"
 #include "test_inline_markdown.h"
 #include "test_local_tool_executor.h"
 #include "test_runner.h"
@@ -18,5 +19,6 @@ int main(int argc, char *argv[])
     tests.run<TestLocalToolExecutor>();
     tests.run<TestChatController>();
     tests.run<TestInlineMarkdown>();
+    tests.run<TestHostileService>();
     return tests.status();
 }

@@ -132,6 +132,20 @@ void TestLocalToolExecutor::runsCommands_data()
         << tool << command("[[ a == a ]] && echo ${BASH_VERSION:+bash}") << "result: bash\n";
     QTest::newRow("run_local_command alias")
         << QStringLiteral("run_local_command") << command("echo alias") << "result: alias\n";
+    // Output past the kept megabyte is drained and counted; what is shown stays the same.
+    QTest::newRow("output over the limit is cut")
+        << tool << command("head -c 3000000 /dev/zero | tr '\\0' a")
+        << "result: " + QString(8000, u'a') + marker +
+               "\n[output cut: 1951424 more bytes were not read]";
+    // The cut falls inside a two-byte character: the kept part still decodes.
+    QTest::newRow("cut inside a character")
+        << tool << command("yes é | head -c 2000000")
+        << "result: " + QStringLiteral("é\n").repeated(4000) + marker +
+               "\n[output cut: 951424 more bytes were not read]";
+    QTest::newRow("stderr cut too")
+        << tool << command("head -c 1048586 /dev/zero | tr '\\0' e >&2")
+        << "result: stderr: " + QString(7992, u'e') + marker +
+               "\n[output cut: 10 more bytes were not read]";
 }
 
 void TestLocalToolExecutor::runsCommands()
@@ -312,6 +326,13 @@ void TestLocalToolExecutor::readsFiles_data()
                                    << "error: Cannot read file: The file is not valid UTF-8 text";
     QTest::newRow("no read permission") << "unreadable"
                                         << "error: Cannot read file: ";
+    QTest::newRow("endless device") << "device"
+                                    << "error: Cannot read file: It is not a regular file";
+    QTest::newRow("pipe without a writer") << "fifo"
+                                           << "error: Cannot read file: It is not a regular file";
+    QTest::newRow("at the size limit") << "limit" << "result: " + QString(8000, QChar(0)) + marker;
+    QTest::newRow("over the size limit") << "over"
+                                         << "error: Cannot read file: The file is larger than 10 MiB";
 }
 
 void TestLocalToolExecutor::readsFiles()
@@ -331,9 +352,16 @@ void TestLocalToolExecutor::readsFiles()
             QSKIP("root reads files whatever their mode; the directory row covers open errors");
         writeBytes(path, "secret");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    } else if (kind == u"fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == u"limit" || kind == u"over") {
+        QFile sparse(path);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(LocalToolExecutor::maximumFileBytes + (kind == u"over" ? 1 : 0)));
     }
+    const QString target = kind == u"device" ? QStringLiteral("/dev/zero") : path;
     Fixture fixture(m_dir->path());
-    const QString outcome = describe(fixture.run("read_project_file", {{"path", path}}));
+    const QString outcome = describe(fixture.run("read_project_file", {{"path", target}}));
     QVERIFY2(outcome.startsWith(expected) && (kind == u"text" || outcome.size() > 25),
              qPrintable(outcome));
 }
@@ -360,6 +388,7 @@ void TestLocalToolExecutor::writeFailures_data()
     QTest::addColumn<QString>("relativePath");
     QTest::newRow("parent is a file") << "plain/child.txt";
     QTest::newRow("path is a folder") << "folder";
+    QTest::newRow("path is a pipe") << "fifo";
 }
 
 void TestLocalToolExecutor::writeFailures()
@@ -367,12 +396,40 @@ void TestLocalToolExecutor::writeFailures()
     QFETCH(QString, relativePath);
     writeBytes(m_dir->filePath("plain"), "x");
     QVERIFY(QDir().mkpath(m_dir->filePath("folder")));
+    QVERIFY(::mkfifo(QFile::encodeName(m_dir->filePath("fifo")).constData(), 0600) == 0);
     Fixture fixture(m_dir->path());
     const QString outcome = describe(fixture.run(
         "write_project_file", {{"path", m_dir->filePath(relativePath)}, {"content", "x"}}));
     QVERIFY2(outcome.startsWith("error: Cannot write file: ") && outcome.size() > 26,
              qPrintable(outcome));
     QCOMPARE(readBytes(m_dir->filePath("plain")), QByteArray("x"));
+    // Nothing took the pipe's place.
+    QVERIFY(QFileInfo(m_dir->filePath("fifo")).isFile() == false);
+    struct stat info{};
+    QVERIFY(::stat(QFile::encodeName(m_dir->filePath("fifo")).constData(), &info) == 0);
+    QVERIFY(S_ISFIFO(info.st_mode));
+}
+
+// Twelve calls at once: four run, the rest wait and run as places free up; every call ends.
+void TestLocalToolExecutor::runsAFewCallsAtATime()
+{
+    Fixture fixture(m_dir->path());
+    const QString log = m_dir->filePath("log");
+    const QString command =
+        QStringLiteral("echo + >> '%1'; sleep 0.4; echo - >> '%1'; echo done").arg(log);
+    std::vector<QCoro::Task<ToolOutcome>> calls;
+    for (int i = 0; i < 12; ++i)
+        calls.push_back(fixture.executor.execute("run_command", {{"command", command}}));
+    for (auto &call : calls)
+        QCOMPARE(describe(QCoro::waitFor(std::move(call))), QStringLiteral("result: done\n"));
+    int running = 0;
+    int most = 0;
+    for (const QByteArray &line : readBytes(log).split('\n')) {
+        running += line == "+" ? 1 : line == "-" ? -1 : 0;
+        most = std::max(most, running);
+    }
+    QCOMPARE(most, 4);
+    QCOMPARE(running, 0);
 }
 
 void TestLocalToolExecutor::editsFiles()

@@ -28,6 +28,7 @@ private slots:
     void writesFiles();
     void writeFailures_data();
     void writeFailures();
+    void runsAFewCallsAtATime();
     void editsFiles();
     void editWithoutMatchLeavesFileAlone_data();
     void editWithoutMatchLeavesFileAlone();

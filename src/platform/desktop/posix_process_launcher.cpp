@@ -54,6 +54,33 @@ QCoro::Task<ProcessOutcome> PosixProcessLauncher::run(ProcessRequest request)
     // A session of its own makes the child the leader of a new process group (pgid == pid).
     process.setChildProcessModifier([] { ::setsid(); });
 
+    // Output is taken as it arrives, each channel up to the limit; whatever comes after is
+    // drained and counted, so a command printing without end costs no memory.
+    ProcessExit collected;
+    const auto collect = [&process, &collected,
+                          limit = request.outputLimit](QProcess::ProcessChannel channel) {
+        const bool out = channel == QProcess::StandardOutput;
+        QByteArray &kept = out ? collected.standardOutput : collected.standardError;
+        qint64 &dropped = out ? collected.standardOutputDropped : collected.standardErrorDropped;
+        process.setReadChannel(channel);
+        while (process.bytesAvailable() > 0) {
+            const qint64 room = limit < 0 ? process.bytesAvailable() : limit - kept.size();
+            if (room > 0) {
+                kept.append(process.read(std::min(room, process.bytesAvailable())));
+            } else {
+                char sink[65536];
+                const qint64 n = process.read(sink, sizeof sink);
+                if (n <= 0)
+                    break;
+                dropped += n;
+            }
+        }
+    };
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
+                     [&collect] { collect(QProcess::StandardOutput); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                     [&collect] { collect(QProcess::StandardError); });
+
     QElapsedTimer clock;
     clock.start();
     StateRelay stateChanged(process);
@@ -82,8 +109,10 @@ QCoro::Task<ProcessOutcome> PosixProcessLauncher::run(ProcessRequest request)
             co_await qCoro(process).waitForFinished(clampedMs(terminationGrace));
         co_return ProcessTimedOut{};
     }
-    co_return ProcessExit{process.exitCode(), process.readAllStandardOutput(),
-                          process.readAllStandardError()};
+    collect(QProcess::StandardOutput);
+    collect(QProcess::StandardError);
+    collected.exitCode = process.exitCode();
+    co_return collected;
 }
 
 std::expected<void, QString> PosixProcessLauncher::startDetached(const QString &program,

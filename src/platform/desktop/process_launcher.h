@@ -19,6 +19,9 @@ struct ProcessRequest
     QStringList arguments;
     std::optional<QString> workingDirectory;
     std::chrono::milliseconds timeout{30'000};
+    // The most bytes kept of each output channel; the rest is read and dropped so that the
+    // program is never blocked on a full pipe. Negative: everything is kept.
+    qint64 outputLimit = -1;
 };
 
 // The process ran to its end.
@@ -27,6 +30,9 @@ struct ProcessExit
     int exitCode = 0;
     QByteArray standardOutput;
     QByteArray standardError;
+    // Bytes read past the output limit and dropped, per channel.
+    qint64 standardOutputDropped = 0;
+    qint64 standardErrorDropped = 0;
 };
 
 // The process could not be started; `description` is the system's text.
