@@ -31,8 +31,9 @@ bool mayBePrepended(char32_t cp)
 }
 
 // Code points that cannot extend a preceding space (as extending marks, joiners, spacing
-// marks and emoji modifiers do), by ranges that hold only letters and symbols of other kinds: Latin before the combining marks, kana and CJK
-// ideographs, Hangul syllables, and the emoji blocks apart from the skin-tone modifiers.
+// marks and emoji modifiers do), by ranges that hold only letters and symbols of other kinds: Latin
+// before the combining marks, kana and CJK ideographs, Hangul syllables, and the emoji blocks apart
+// from the skin-tone modifiers.
 bool neverJoinsSpace(char32_t cp)
 {
     if (cp < 0x300)
@@ -46,12 +47,61 @@ bool neverJoinsSpace(char32_t cp)
     return false;
 }
 
+// Whether a code point belongs to a script of its own, rather than taking its script from
+// its neighbours (digits, punctuation, emoji, spaces, combining marks).
+bool hasOwnScript(char32_t cp)
+{
+    const QChar::Script script = QChar::script(cp);
+    return script != QChar::Script_Common && script != QChar::Script_Inherited &&
+           script != QChar::Script_Unknown;
+}
+
+// Where, before a position, the nearest character with a script of its own lies (-1: none).
+// Found once per scan, then kept up to date as the scan moves on.
+class ScriptContext
+{
+public:
+    ScriptContext(QStringView text, qsizetype from) : m_text(text), m_from(from) {}
+
+    // Called for each position the scan passes, in order.
+    void passed(qsizetype i)
+    {
+        if (hasOwnScript(codePointAt(m_text, i)))
+            m_lastOwn = i;
+    }
+
+    qsizetype lastBefore(qsizetype i)
+    {
+        if (m_lastOwn >= 0 || m_searched)
+            return m_lastOwn < i ? m_lastOwn : -1;
+        // Nothing seen since the scan began: look back once from where it began.
+        m_searched = true;
+        for (qsizetype j = m_from - 1; j >= 0; --j) {
+            if (text(j).isLowSurrogate() && j > 0 && text(j - 1).isHighSurrogate())
+                --j;
+            if (hasOwnScript(codePointAt(m_text, j))) {
+                m_lastOwn = j;
+                break;
+            }
+        }
+        return m_lastOwn < i ? m_lastOwn : -1;
+    }
+
+private:
+    QChar text(qsizetype i) const { return m_text[i]; }
+
+    QStringView m_text;
+    qsizetype m_from;
+    qsizetype m_lastOwn = -1;
+    bool m_searched = false;
+};
+
 // Whether the whitespace unit at `i` (space, line feed or tab) is a grapheme cluster of its
 // own. Line feed and tab are controls: always clusters of their own, except a line feed after
 // a carriage return (CR LF is one cluster). A space joins a following extending mark, joiner
 // or spacing mark, and a preceding prepended concatenation mark. Those boundaries depend only
 // on the neighbouring code points, so outside Latin text a three-code-point window decides.
-bool whitespaceClusterAt(QStringView text, qsizetype i)
+bool whitespaceClusterAt(QStringView text, qsizetype i, ScriptContext &scripts)
 {
     const char16_t c = text[i].unicode();
     if (c == u'\n')
@@ -71,12 +121,22 @@ bool whitespaceClusterAt(QStringView text, qsizetype i)
     qsizetype to = std::min<qsizetype>(text.size(), i + 33);
     if (to < text.size() && text[to].isLowSurrogate())
         ++to;
-    const QString window = text.sliced(from, to - from).toString();
+    // Qt also judges a space by the script it belongs to, which digits, emoji and spaces take
+    // from the nearest letter before them, however far back: that letter is put in front of
+    // the window so that it judges as the whole text does.
+    QString window;
+    const qsizetype own = scripts.lastBefore(from);
+    if (own >= 0) {
+        const bool pair = text[own].isHighSurrogate() && own + 1 < text.size();
+        window += text.sliced(own, pair ? 2 : 1);
+    }
+    const qsizetype offset = window.size() - from;
+    window += text.sliced(from, to - from);
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, window);
-    finder.setPosition(i - from);
+    finder.setPosition(i + offset);
     if (!finder.isAtBoundary())
         return false;
-    finder.setPosition(i - from + 1);
+    finder.setPosition(i + offset + 1);
     return finder.isAtBoundary();
 }
 
@@ -94,9 +154,12 @@ void tokenise(QStringView text, qsizetype from, std::vector<qsizetype> &ends)
 {
     bool lastWasWord = false;
     qsizetype tokenStart = from;
+    ScriptContext scripts(text, from);
     for (qsizetype i = from; i < text.size(); ++i) {
         const QChar c = text[i];
-        if (!isRevealWhitespaceUnit(c) || !whitespaceClusterAt(text, i)) {
+        if (i > from)
+            scripts.passed(i - 1);
+        if (!isRevealWhitespaceUnit(c) || !whitespaceClusterAt(text, i, scripts)) {
             lastWasWord = true;
         } else if (lastWasWord) {
             ends.push_back(i + 1);
@@ -256,7 +319,8 @@ void TypewriterManager::tick()
     }
     const qsizetype target = tokenStart(m_wordIndex);
     if (target > m_builtLength) {
-        m_displayedText.append(QStringView(m_fullText).sliced(m_builtLength, target - m_builtLength));
+        m_displayedText.append(
+            QStringView(m_fullText).sliced(m_builtLength, target - m_builtLength));
         m_builtLength = target;
         changed = true;
     }
@@ -281,7 +345,8 @@ void TypewriterManager::retokenise(const QString &text, bool grows)
     while (common < limit && ends[size_t(common)] == m_tokenEnds[size_t(common)]) {
         const qsizetype start = tokenStart(common);
         const qsizetype length = ends[size_t(common)] - start;
-        if (QStringView(text).sliced(start, length) != QStringView(m_fullText).sliced(start, length))
+        if (QStringView(text).sliced(start, length) !=
+            QStringView(m_fullText).sliced(start, length))
             break;
         ++common;
     }

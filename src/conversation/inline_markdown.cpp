@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
 #include <array>
 
 namespace velmora {
@@ -78,6 +79,16 @@ struct Node
     bool active = true;
 };
 
+} // namespace
+} // namespace velmora
+
+// Nodes hold only Qt's implicitly shared values and plain fields, so a growing list may move
+// them as bytes: long texts make many nodes, and copying each on every growth dominated.
+Q_DECLARE_TYPEINFO(velmora::Node, Q_RELOCATABLE_TYPE);
+
+namespace velmora {
+namespace {
+
 class Renderer
 {
 public:
@@ -115,47 +126,74 @@ private:
         return end - at;
     }
 
-    // The start of the next backtick run of exactly `length` after `from`, or -1.
+    // The start of the next backtick run of exactly `length` at or after `from`, or -1. The
+    // runs are indexed by length in one pass over the text, so that many unmatched runs cost
+    // a lookup each rather than a scan to the end each.
     qsizetype findCodeCloser(qsizetype from, qsizetype length)
     {
-        const auto failed = m_codeSearchFailedFrom.constFind(length);
-        if (failed != m_codeSearchFailedFrom.constEnd() && from >= *failed)
-            return -1;
-        for (qsizetype i = from; i < m_text.size();) {
-            if (m_text[i] != u'`') {
-                ++i;
-                continue;
+        if (!m_backtickRunsIndexed) {
+            m_backtickRunsIndexed = true;
+            for (qsizetype i = 0; i < m_text.size();) {
+                if (m_text[i] != u'`') {
+                    ++i;
+                    continue;
+                }
+                const qsizetype run = runLength(i, u'`');
+                m_backtickRuns[run].append(i);
+                i += run;
             }
-            const qsizetype run = runLength(i, u'`');
-            if (run == length)
-                return i;
-            i += run;
         }
-        m_codeSearchFailedFrom.insert(length, from);
-        return -1;
+        const auto runs = m_backtickRuns.constFind(length);
+        if (runs == m_backtickRuns.constEnd())
+            return -1;
+        const auto found = std::lower_bound(runs->cbegin(), runs->cend(), from);
+        return found == runs->cend() ? -1 : *found;
     }
 
-    // Parses "(destination)" at `at`; answers the position after ")" or -1.
-    qsizetype parseDestination(qsizetype at, QString &destination) const
+    static bool endsDestination(QChar c) { return c.isSpace() || c.unicode() < 0x20; }
+
+    // Parses "(destination)" at `at`; answers the position after ")" or -1. The destination
+    // ends at the first ")" that brings the parenthesis depth below its start, and may hold no
+    // space or control character. Both are looked up in tables made in one pass over the
+    // text, so that many unclosed destinations do not each scan to the end.
+    qsizetype parseDestination(qsizetype at, QString &destination)
     {
         if (at >= m_text.size() || m_text[at] != u'(')
             return -1;
-        int depth = 0;
-        for (qsizetype i = at + 1; i < m_text.size(); ++i) {
-            const QChar c = m_text[i];
-            if (c.isSpace() || c.unicode() < 0x20)
-                return -1;
-            if (c == u'(') {
-                ++depth;
-            } else if (c == u')') {
-                if (depth == 0) {
-                    destination = m_text.sliced(at + 1, i - at - 1);
-                    return i + 1;
-                }
-                --depth;
-            }
+        indexDestinations();
+        const qsizetype close = m_closingParen[at];
+        if (close == -1 || m_nextBreak[at] < close)
+            return -1;
+        destination = m_text.sliced(at + 1, close - at - 1);
+        return close + 1;
+    }
+
+    // For each position: the first ")" after it that ends a destination opened there (the
+    // first place where the running count of "(" minus ")" drops below its value there), and
+    // the first space or control character after it.
+    void indexDestinations()
+    {
+        if (!m_closingParen.isEmpty())
+            return;
+        const qsizetype n = m_text.size();
+        m_closingParen.resize(n);
+        m_nextBreak.resize(n);
+        QList<qsizetype> depth(n);
+        qsizetype d = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            d += m_text[i] == u'(' ? 1 : m_text[i] == u')' ? -1 : 0;
+            depth[i] = d;
         }
-        return -1;
+        // Depths lie in [-n, n]; the nearest position to the right holding each depth.
+        QList<qsizetype> nearest(2 * n + 2, -1);
+        qsizetype nextBreak = n;
+        for (qsizetype i = n - 1; i >= 0; --i) {
+            m_nextBreak[i] = nextBreak;
+            m_closingParen[i] = nearest[depth[i] - 1 + n + 1];
+            nearest[depth[i] + n + 1] = i;
+            if (endsDestination(m_text[i]))
+                nextBreak = i;
+        }
     }
 
     static bool isAllowedLink(const QString &destination)
@@ -311,7 +349,9 @@ private:
     {
         std::array<int, 18> openersBottom;
         openersBottom.fill(bottom);
-        int closer = m_top;
+        // The lowest delimiter above `bottom`; none when the top itself is below it (those
+        // below belong to the text around, and are matched later).
+        int closer = m_top > bottom ? m_top : -1;
         while (closer != -1 && m_nodes[closer].previous > bottom)
             closer = m_nodes[closer].previous;
         while (closer != -1) {
@@ -401,7 +441,10 @@ private:
     QList<Node> m_nodes;
     QString m_literal;
     QList<int> m_brackets;
-    QHash<qsizetype, qsizetype> m_codeSearchFailedFrom;
+    QHash<qsizetype, QList<qsizetype>> m_backtickRuns; // run length -> starts, in order
+    bool m_backtickRunsIndexed = false;
+    QList<qsizetype> m_closingParen;
+    QList<qsizetype> m_nextBreak;
     int m_top = -1;
 };
 

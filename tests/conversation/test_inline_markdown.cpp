@@ -110,6 +110,23 @@ void TestInlineMarkdown::renders_data()
                                           << "  a   b\t";
     QTest::newRow("emphasis across a line break") << "*a\nb*"
                                                   << "<i>a<br/>b</i>";
+    // Emphasis that closes before a link opens is not undone by the link.
+    QTest::newRow("strong closed before a link")
+        << "**Note:** see [docs](https://example.com)"
+        << "<b>Note:</b> see <a href=\"https://example.com\">docs</a>";
+    QTest::newRow("emphasis closed before a link") << "*a* [b](http://x.example)"
+                                                   << "<i>a</i> <a href=\"http://x.example\">b</a>";
+    QTest::newRow("strikethrough closed before a link")
+        << "~~old~~ [new](https://x.example)"
+        << "<s>old</s> <a href=\"https://x.example\">new</a>";
+    QTest::newRow("open emphasis around a link") << "*see [b](http://x.example) now*"
+                                                 << "<i>see <a href=\"http://x.example\">b</a> now</i>";
+    QTest::newRow("unclosed destination") << "[a](b[c](https://x.example)"
+                                          << "[a](b<a href=\"https://x.example\">c</a>";
+    QTest::newRow("space ends a destination") << "[a](https://x.example/b c)"
+                                              << "[a](https://x.example/b c)";
+    QTest::newRow("backtick runs of other lengths") << "`a``b```c`"
+                                                    << "<code>a``b```c</code>";
 }
 
 void TestInlineMarkdown::renders()
@@ -169,4 +186,32 @@ void TestInlineMarkdown::tagsStayBalanced()
                      qPrintable(markdown + QStringLiteral(" -> ") + document.toPlainText()));
         }
     }
+}
+
+// Texts that once took quadratic time: unclosed link destinations and many unmatched backtick
+// runs. Rendering a large one must do a bounded amount of work per character: the renderer
+// is given the text and its output checked; the time is measured by bench_markdown.
+void TestInlineMarkdown::pathologicalInputsRenderWhole_data()
+{
+    QTest::addColumn<QString>("markdown");
+    QTest::addColumn<QString>("sample"); // a piece the output must hold
+
+    QTest::newRow("unclosed destinations") << QStringLiteral("[a](b").repeated(50000)
+                                           << QStringLiteral("[a](b[a](b");
+    QString runs;
+    for (int i = 1; i <= 300; ++i)
+        runs += QString(i, u'`') + u'x';
+    QTest::newRow("backtick runs of every length") << runs << QStringLiteral("``x```x");
+    QTest::newRow("nested parentheses") << QStringLiteral("[a](").repeated(20000) + QStringLiteral("x")
+                                        << QStringLiteral("[a]([a](x");
+}
+
+void TestInlineMarkdown::pathologicalInputsRenderWhole()
+{
+    QFETCH(QString, markdown);
+    QFETCH(QString, sample);
+    const QString html = renderInlineMarkdown(markdown);
+    QVERIFY(html.contains(sample));
+    QString problem;
+    QVERIFY2(balanced(html, &problem), qPrintable(problem));
 }

@@ -12,4 +12,6 @@ private slots:
     void keepsWhitespaceInRichText_data();
     void keepsWhitespaceInRichText();
     void tagsStayBalanced();
+    void pathologicalInputsRenderWhole_data();
+    void pathologicalInputsRenderWhole();
 };

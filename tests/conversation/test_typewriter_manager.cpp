@@ -59,6 +59,21 @@ void TestTypewriterManager::tokenises_data()
         << QStringLiteral("a \u0301b c") << QStringList{"a \u0301b ", "c"};
     QTest::newRow("emoji and flags")
         << QStringLiteral("ok 👍🏽 🇫🇷\n") << QStringList{"ok ", "👍🏽 ", "🇫🇷\n"};
+    // Whether a space joins a following spacing mark depends on the script of the nearest
+    // letter before it, however many digits or emoji lie between.
+    const QString digits(32, u'1');
+    QTest::newRow("Latin far before a space and a Devanagari mark")
+        << u"ab"_qs + digits + u" \u0903z"_qs << QStringList{u"ab"_qs + digits + u" \u0903z"_qs};
+    QTest::newRow("Latin far before a space and a Thai mark")
+        << u"ab"_qs + digits + u" \u0E31z"_qs << QStringList{u"ab"_qs + digits + u" \u0E31z"_qs};
+    QTest::newRow("emoji between Latin and the mark")
+        << u"a"_qs + u"😀"_qs.repeated(20) + u" \u0903"_qs
+        << QStringList{u"a"_qs + u"😀"_qs.repeated(20) + u" \u0903"_qs};
+    QTest::newRow("Devanagari far before the space")
+        << u"\u0915"_qs + digits + u" \u0903z"_qs
+        << QStringList{u"\u0915"_qs + digits + u" "_qs, u"\u0903z"_qs};
+    QTest::newRow("no letter before the space")
+        << digits + u" \u0903z"_qs << QStringList{digits + u" "_qs, u"\u0903z"_qs};
 }
 
 void TestTypewriterManager::tokenises()
