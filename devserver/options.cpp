@@ -20,6 +20,9 @@ std::string usageText()
            "  --tool-timeout S    seconds a chat turn waits for a tool result (default 60)\n"
            "  --pace F            scale of the scripted delays, 0 for none (default 1)\n"
            "  --max-threads N     most worker threads (default 1024)\n"
+           "  --head-timeout MS   longest wait for a request head (default 10000)\n"
+           "  --max-waiting-heads N  connections waiting for their head at once; one more\n"
+           "                      closes the longest waiting (default 64)\n"
            "  --test-control      enable POST /__test/next-turn and GET /__test/requests\n"
            "  --quiet             no request log on standard error\n"
            "  --secret-fd N       read the service's key from descriptor N (0: standard input)\n"
@@ -109,6 +112,10 @@ ParseResult parseOptions(const std::vector<std::string> &args)
                 o.pace = toDouble(name, value());
             else if (name == "--max-threads")
                 o.maxThreads = int(toLong(name, value(), 4, 100000));
+            else if (name == "--head-timeout")
+                o.headTimeoutMs = int(toLong(name, value(), 100, 3600'000));
+            else if (name == "--max-waiting-heads")
+                o.maxWaitingHeads = int(toLong(name, value(), 1, 100000));
             else if (name == "--test-control")
                 o.testControl = true;
             else if (name == "--secret-fd")

@@ -17,6 +17,8 @@ struct Options
     int toolTimeoutSeconds = 60;  // how long a turn waits for POST /api/tool-result
     double pace = 1.0;            // scales every scripted delay; 0 = no delays
     int maxThreads = 1024;        // upper bound of the worker pool
+    int headTimeoutMs = 10'000;   // longest wait for a request head
+    int maxWaitingHeads = 64;     // connections waiting for their head at once
     bool testControl = false;     // enables /__test/*
     bool quiet = false;           // no request log lines
     int keyFd = -1;               // descriptor the key is read from; -1: make one and publish it

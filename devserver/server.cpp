@@ -48,7 +48,9 @@ const char *defaultMessage(int status)
 DevServer::DevServer(const Options &options)
     : m_options(options), m_store(options.db),
       m_accounts(m_store, m_options), m_ctx{m_options, m_store,       m_accounts, m_toolCalls,
-                                            m_flows,   m_testControl, {},         {}}
+                                            m_flows,   m_testControl, {},         {}},
+      m_guard(
+          {std::chrono::milliseconds(options.headTimeoutMs), std::size_t(options.maxWaitingHeads)})
 {
     m_accounts.ensureLocalUser();
     m_store.deleteExpiredTokens(nowMs());
@@ -60,7 +62,11 @@ DevServer::~DevServer() = default;
 void DevServer::configure()
 {
     const std::size_t maxThreads = std::size_t(m_options.maxThreads);
-    m_server.new_task_queue = [maxThreads] { return new ElasticPool(maxThreads); };
+    // Every connection's worker runs under the guard: a deadline for each request head and a
+    // bound on the connections waiting for one.
+    m_server.new_task_queue = [maxThreads, guard = &m_guard] {
+        return new ElasticPool(maxThreads, guard);
+    };
     m_server.set_payload_max_length(kMaxBodyBytes);
     m_server.set_tcp_nodelay(true);
     m_server.set_keep_alive_max_count(100);
@@ -68,7 +74,8 @@ void DevServer::configure()
     m_server.set_write_timeout(10, 0);
 
     // Runs on the request head, before any body is read.
-    m_server.set_pre_routing_handler([](const httplib::Request &req, httplib::Response &res) {
+    m_server.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+        m_guard.headArrived();
         t_start = std::chrono::steady_clock::now();
         t_started = true;
         markRequestStart();
@@ -114,8 +121,11 @@ void DevServer::configure()
             sendError(res, 500, "Internal server error");
         });
 
+    // Called once the answer has been written: a kept-alive connection now waits for its
+    // next head, under the same deadline.
     m_server.set_logger([this](const httplib::Request &req, const httplib::Response &res) {
         logRequest(req, res);
+        m_guard.awaitingHead();
     });
 
     Router router(m_server, m_ctx);

@@ -2,6 +2,7 @@
 // answers for every failure and one log line per request.
 #pragma once
 
+#include "connection_guard.h"
 #include "context.h"
 
 #include <httplib.h>
@@ -45,6 +46,7 @@ private:
     FlowStates m_flows;
     TestControl m_testControl;
     Context m_ctx;
+    ConnectionGuard m_guard;
     HttpServer m_server;
 };
 

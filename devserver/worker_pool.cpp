@@ -1,10 +1,15 @@
 #include "worker_pool.h"
 
+#include "connection_guard.h"
+
 #include <cstdio>
 
 namespace devserver {
 
-ElasticPool::ElasticPool(std::size_t maxThreads) : m_max(maxThreads < 1 ? 1 : maxThreads) {}
+ElasticPool::ElasticPool(std::size_t maxThreads, ConnectionGuard *guard)
+    : m_max(maxThreads < 1 ? 1 : maxThreads), m_guard(guard)
+{
+}
 
 ElasticPool::~ElasticPool()
 {
@@ -13,6 +18,14 @@ ElasticPool::~ElasticPool()
 
 void ElasticPool::enqueue(std::function<void()> fn)
 {
+    // The server enqueues each connection right after accepting it, on its listening thread.
+    if (const int socket = takeAcceptedSocket(); m_guard && socket >= 0) {
+        fn = [guard = m_guard, socket, serve = std::move(fn)] {
+            guard->enter(socket);
+            serve();
+            guard->leave();
+        };
+    }
     {
         std::lock_guard lock(m_mutex);
         if (m_shutdown)

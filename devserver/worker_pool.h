@@ -14,10 +14,14 @@
 
 namespace devserver {
 
+class ConnectionGuard;
+
+// A pool that starts threads on demand, up to `maxThreads`. With a guard, each connection the
+// server hands over is watched by it while its worker serves it.
 class ElasticPool : public httplib::TaskQueue
 {
 public:
-    explicit ElasticPool(std::size_t maxThreads);
+    explicit ElasticPool(std::size_t maxThreads, ConnectionGuard *guard = nullptr);
     ~ElasticPool() override;
 
     void enqueue(std::function<void()> fn) override;
@@ -27,6 +31,7 @@ private:
     void work();
 
     std::size_t m_max;
+    ConnectionGuard *m_guard;
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::deque<std::function<void()>> m_jobs;

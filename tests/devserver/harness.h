@@ -122,6 +122,12 @@ private:
 
 // Raw bytes over a TCP connection to 127.0.0.1:port; answers what the server sent back
 // before closing (or within `timeoutMs`).
+// A connection that sends `bytes` (the start of a request head, say) and nothing more; the
+// descriptor, or -1. The caller closes it.
+int openPartialConnection(int port, const std::string &bytes);
+// Whether the server has closed that connection, waiting up to `waitMs` for it to do so.
+bool closedByServer(int fd, int waitMs);
+
 std::string rawExchange(int port, const std::string &bytes, int timeoutMs = 3000);
 
 std::string tokenOf(const QJsonObject &auth, const char *key = "accessToken");

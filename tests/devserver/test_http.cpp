@@ -839,6 +839,50 @@ private slots:
         QVERIFY(m_server.running());
     }
 
+    // Clients that send the start of a head and then trickle or stall cannot hold the server:
+    // past the number allowed to wait, the longest waiting is closed as another arrives, the
+    // rest are closed at the head deadline, and whole requests are served throughout. A
+    // streamed answer that lasts longer than the deadline is not cut.
+    void slowHeadsCannotHoldTheServer()
+    {
+        ServerProcess server;
+        QVERIFY2(server.start({"--pace", "0", "--tool-timeout", "20", "--head-timeout", "1000",
+                               "--max-waiting-heads", "8", "--max-threads", "16"}),
+                 qPrintable(server.error()));
+        Http http(server.port());
+        std::vector<int> slow;
+        for (int i = 0; i < 40; ++i) {
+            const int fd =
+                openPartialConnection(server.port(), "GET /api/config HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            QVERIFY(fd >= 0);
+            slow.push_back(fd);
+        }
+        // More slow connections than workers, yet a whole request is answered.
+        QCOMPARE(http.get("/api/config").status, 200);
+        // The first ones were closed to make room, without waiting for the deadline.
+        QVERIFY(closedByServer(slow.front(), 500));
+        // After the deadline, none is left open.
+        for (const int fd : slow) {
+            QVERIFY(closedByServer(fd, 5000));
+            ::close(fd);
+        }
+        // A stream that lasts longer than the head deadline goes on to its end.
+        const auto turn = http.stream(
+            "/api/chat", QJsonObject{{"message", "run `make`"}}, kLocalKey,
+            [&](const QJsonObject &e) {
+                if (e.value("type") != QLatin1String("tool_call"))
+                    return;
+                std::thread([port = server.port(), id = e.value("callId")] {
+                    std::this_thread::sleep_for(2500ms);
+                    Http(port).post("/api/tool-result",
+                                    QJsonObject{{"callId", id}, {"result", "built"}}, kLocalKey);
+                }).detach();
+            });
+        QCOMPARE(typesOf(turn.events).last(), QStringLiteral("done"));
+        QCOMPARE(http.get("/api/config").status, 200);
+        QCOMPARE(server.stop(), 0);
+    }
+
     // ---- chat and sessions ----
 
     void chatStreamsAndStoresTheTurn()
