@@ -9,9 +9,10 @@ namespace velmora {
 
 namespace {
 
-ChatController::Options chatOptions(Settings &settings)
+ChatController::Options chatOptions(Settings &settings, AgentActionGate &gate)
 {
     ChatController::Options options;
+    options.actionGate = &gate;
     options.faviconLookupBase = QUrl(
         settings.value(u"velmora_favicon_service_url"_s, u"https://www.google.com/s2/favicons"_s)
             .toString());
@@ -23,8 +24,8 @@ ChatController::Options chatOptions(Settings &settings)
 ConversationAssembly::ConversationAssembly(CoreServices &core, PlatformAdapters &platform)
     : tools(LocalToolPorts{*platform.processes, *platform.clipboard, *platform.desktop,
                            *platform.screen, *platform.keys}),
-      appState(*core.settings, core.api),
-      chat(appState, core.api, tools, *platform.desktop, chatOptions(*core.settings))
+      appState(*core.settings, core.api), actionGate(*core.settings),
+      chat(appState, core.api, tools, *platform.desktop, chatOptions(*core.settings, actionGate))
 {
 }
 

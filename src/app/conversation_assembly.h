@@ -1,5 +1,6 @@
 #pragma once
 
+#include "conversation/agent_action_gate.h"
 #include "conversation/app_state.h"
 #include "conversation/chat_controller.h"
 #include "conversation/local_tool_executor.h"
@@ -21,6 +22,7 @@ struct ConversationAssembly
 
     LocalToolExecutor tools;
     AppState appState;
+    AgentActionGate actionGate;
     ChatController chat;
 };
 

@@ -3,6 +3,7 @@
 #include "autostart_entry.h"
 #include "backend/api_client.h"
 #include "backend/settings.h"
+#include "conversation/agent_action_gate.h"
 #include "conversation/app_state.h"
 #include "update_checker.h"
 #include "voice/dictation_settings.h"
@@ -37,7 +38,13 @@ SettingsController::SettingsController(AppState &appState, APIClient &api, Setti
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == QLatin1StringView(kDictationKeySetting))
             emit shortcutsChanged();
+        if (key == QLatin1StringView(AgentActionGate::kSetting))
+            emit runAgentActionsChanged();
     });
+    connect(this, &SettingsController::useLocalModeChanged, this,
+            &SettingsController::connectionAddressChanged);
+    connect(&m_api, &APIClient::baseURLChanged, this,
+            &SettingsController::connectionAddressChanged);
     m_launchAtLogin = m_autostart.isEnabled();
     m_useLocalMode = m_settings.useLocalMode();
 }
@@ -238,7 +245,41 @@ QString SettingsController::connectionStatusText() const
 
 QString SettingsController::connectionAddress() const
 {
-    return m_useLocalMode ? u"localhost:3333"_s : m_api.cloudURL().host();
+    return m_useLocalMode ? m_api.localURL().authority() : m_api.cloudURL().host();
+}
+
+// --- Agent actions --------------------------------------------------------------------------
+
+namespace {
+
+constexpr AgentActionGate::Policy kRunAgentActionsChoices[] = {
+    AgentActionGate::Policy::Automatically,
+    AgentActionGate::Policy::AskForChanges,
+    AgentActionGate::Policy::AskForEverything,
+};
+
+} // namespace
+
+int SettingsController::runAgentActions() const
+{
+    const auto policy = AgentActionGate::policyFromStored(
+        m_settings.value(QString::fromLatin1(AgentActionGate::kSetting)).toString());
+    return int(std::ranges::find(kRunAgentActionsChoices, policy) -
+               std::begin(kRunAgentActionsChoices));
+}
+
+void SettingsController::setRunAgentActions(int index)
+{
+    if (index < 0 || index >= int(std::size(kRunAgentActionsChoices)) || index == runAgentActions())
+        return;
+    m_settings.setValue(QString::fromLatin1(AgentActionGate::kSetting),
+                        AgentActionGate::storedValue(kRunAgentActionsChoices[index]));
+}
+
+QStringList SettingsController::runAgentActionsChoices() const
+{
+    return {u"Automatically"_s, u"Ask before commands and file changes"_s,
+            u"Ask before every action"_s};
 }
 
 } // namespace velmora

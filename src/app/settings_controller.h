@@ -49,7 +49,12 @@ class SettingsController : public QObject
     Q_PROPERTY(bool useLocalMode READ useLocalMode WRITE setUseLocalMode NOTIFY useLocalModeChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
     Q_PROPERTY(QString connectionStatusText READ connectionStatusText NOTIFY isConnectedChanged)
-    Q_PROPERTY(QString connectionAddress READ connectionAddress NOTIFY useLocalModeChanged)
+    Q_PROPERTY(QString connectionAddress READ connectionAddress NOTIFY connectionAddressChanged)
+    // "Run agent actions": the index into runAgentActionsChoices (automatically; ask before
+    // commands and file changes; ask before every action).
+    Q_PROPERTY(int runAgentActions READ runAgentActions WRITE setRunAgentActions NOTIFY
+                   runAgentActionsChanged)
+    Q_PROPERTY(QStringList runAgentActionsChoices READ runAgentActionsChoices CONSTANT)
 
 public:
     enum class Section { General, Personalization, Shortcuts, Permissions, Connection };
@@ -129,7 +134,12 @@ public:
     // "Connected" or "Connecting...".
     QString connectionStatusText() const;
     // "localhost:3333" in local mode, else the cloud service's host name.
+    // In local mode the address of the service in use (the one the app started, on the port
+    // the system chose), else the cloud's host.
     QString connectionAddress() const;
+    int runAgentActions() const;
+    void setRunAgentActions(int index);
+    QStringList runAgentActionsChoices() const;
 
 signals:
     void selectedSectionChanged();
@@ -139,6 +149,8 @@ signals:
     void permissionsChanged();
     void shortcutsChanged();
     void useLocalModeChanged();
+    void connectionAddressChanged();
+    void runAgentActionsChanged();
     void isConnectedChanged();
     // The composition root connects this to MainWindowController::startFlowState.
     void startFlowStateRequested();

@@ -590,6 +590,24 @@ QCoro::Task<Result<UserAccount>> APIClient::login(QString email, QString passwor
                         QJsonObject{{u"email"_s, email}, {u"password"_s, password}});
 }
 
+QCoro::Task<Status> APIClient::logout()
+{
+    if (!m_accessToken && !m_refreshToken)
+        co_return Status{};
+    QJsonObject body;
+    if (m_refreshToken)
+        body.insert(u"refreshToken"_s, *m_refreshToken);
+    auto request = makeRequest("POST", u"/auth/logout"_s, body);
+    if (!request)
+        co_return std::unexpected(request.error());
+    // An expired access token is not refreshed just to sign out.
+    auto call = executeRequest(std::move(*request), {}, RefreshRule::None);
+    const auto done = co_await std::move(call);
+    if (!done)
+        co_return std::unexpected(done.error());
+    co_return Status{};
+}
+
 QCoro::Task<Status> APIClient::sendToolResult(QString callId, QString result)
 {
     return post(

@@ -145,6 +145,9 @@ public:
     QCoro::Task<Status> sendMessage(QString message, std::optional<QString> sessionId,
                                     EventHandler onEvent,
                                     std::shared_ptr<Cancellation> cancel = {});
+    // POST /auth/logout: the service revokes the current tokens (the refresh token's whole
+    // family). Built at once with the tokens held now, so they may be cleared right after.
+    QCoro::Task<Status> logout();
     QCoro::Task<Status> sendToolResult(QString callId, QString result);
     QCoro::Task<Status> sendToolError(QString callId, QString error);
     QCoro::Task<Result<std::vector<SessionInfo>>> listSessions();

@@ -174,6 +174,9 @@ void AuthService::startSignup(const QString &email, const QString &password,
 
 void AuthService::logout()
 {
+    // The service revokes the tokens; the request carries them before they are cleared here,
+    // and signing out does not wait for (or depend on) its answer.
+    m_api.logout();
     m_api.clearTokens();
     setUser(std::nullopt);
     setLoggedIn(false);

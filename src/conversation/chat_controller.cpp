@@ -1,5 +1,6 @@
 #include "chat_controller.h"
 
+#include "agent_action_gate.h"
 #include "app_state.h"
 #include "backend/api_client.h"
 #include "backend/cancellation.h"
@@ -19,6 +20,9 @@ namespace velmora {
 namespace {
 
 using Role = ChatMessage::MessageRole;
+
+// What the agent hears when the person denies an action.
+const QString kDeclined = u"The user declined this action; it was not run."_s;
 
 bool lastIsStreamingAssistant(const ChatMessageModel &messages)
 {
@@ -259,8 +263,18 @@ QCoro::Task<> ChatController::runToolCall(QString callId, QString tool, QVariant
 {
     QPointer<ChatController> self(this);
     ++m_toolCallsInFlight;
-    auto execution = m_tools.execute(tool, std::move(arguments));
-    const ToolOutcome outcome = co_await std::move(execution);
+    bool allowed = true;
+    if (QPointer<AgentActionGate> gate = m_options.actionGate) {
+        auto asking = gate->approve(callId, tool, arguments);
+        allowed = co_await std::move(asking);
+        if (!self)
+            co_return;
+    }
+    ToolOutcome outcome = ToolOutcome::failure(kDeclined);
+    if (allowed) {
+        auto execution = m_tools.execute(tool, std::move(arguments));
+        outcome = co_await std::move(execution);
+    }
     // A failed post is dropped: the service times the call out on its side.
     if (outcome.error) {
         auto post = m_api.sendToolError(callId, *outcome.error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent_action_gate.h"
 #include "backend/sse_event.h"
 #include "integrations/integration_connector.h"
 #include "streaming_paragraphs.h"
@@ -38,12 +39,16 @@ class ChatController : public QObject
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     Q_PROPERTY(QStringList quickActions READ quickActions CONSTANT)
     Q_PROPERTY(velmora::StreamingParagraphs *streamingParagraphs READ streamingParagraphs CONSTANT)
+    // Null when every action runs without asking.
+    Q_PROPERTY(velmora::AgentActionGate *actionGate READ actionGate CONSTANT)
 
 public:
     struct Options
     {
         int connectCheckIntervalMs = 2000;
         QUrl faviconLookupBase;
+        // Asks the person before the actions the setting names; null: never asks.
+        AgentActionGate *actionGate = nullptr;
     };
 
     ChatController(AppState &state, APIClient &api, LocalToolExecutor &tools,
@@ -63,6 +68,7 @@ public:
     QStringList quickActions() const;
     // The reply being revealed, paragraph by paragraph, for the streaming bubble.
     StreamingParagraphs *streamingParagraphs() { return m_streamingParagraphs; }
+    AgentActionGate *actionGate() const { return m_options.actionGate; }
 
     // Sends the trimmed input as a new user message and runs the turn in the background.
     Q_INVOKABLE void sendMessage();
@@ -86,7 +92,8 @@ public:
     // Ends a failed turn: the partial reply kept, the status lines cleared, "Error: ..." shown.
     void failTurn(const QString &replyText, const QString &description);
     void removeStreamingAssistantMessage();
-    // Runs one tool call and posts its outcome; finishes when the post has been answered.
+    // Runs one tool call (once approved, when the action gate asks) and posts its outcome;
+    // finishes when the post has been answered. A denied call answers the agent with an error.
     QCoro::Task<> runToolCall(QString callId, QString tool, QVariantMap arguments);
     int toolCallsInFlight() const { return m_toolCallsInFlight; }
 

@@ -1,6 +1,7 @@
 #include "app/autostart_entry.h"
 #include "app/main_window_controller.h"
 #include "app/settings_controller.h"
+#include "conversation/agent_action_gate.h"
 #include "fakes/fake_permission_probes.h"
 #include "shell_fixture.h"
 #include "test_classes.h"
@@ -243,6 +244,32 @@ void SettingsScreenTest::launchAtLoginSwitch()
     }
 }
 
+// The "Run agent actions" choice is stored as the action gate reads it; the default is to run
+// automatically, and an index outside the choices changes nothing.
+void SettingsScreenTest::runAgentActionsSetting()
+{
+    ClientFixture client;
+    AppState appState(client.settings, *client.api);
+    FakePermissions permissions;
+    AutostartEntry autostart(u"/usr/bin/velmora"_s);
+    SettingsController settings(appState, *client.api, client.settings, autostart,
+                                permissions.service, nullptr);
+    AgentActionGate gate(client.settings);
+    QCOMPARE(settings.runAgentActionsChoices().size(), 3);
+    QCOMPARE(settings.runAgentActions(), 0);
+    QCOMPARE(gate.policy(), AgentActionGate::Policy::Automatically);
+    QSignalSpy changes(&settings, &SettingsController::runAgentActionsChanged);
+    settings.setRunAgentActions(1);
+    QCOMPARE(gate.policy(), AgentActionGate::Policy::AskForChanges);
+    settings.setRunAgentActions(2);
+    QCOMPARE(gate.policy(), AgentActionGate::Policy::AskForEverything);
+    QCOMPARE(settings.runAgentActions(), 2);
+    settings.setRunAgentActions(3);
+    settings.setRunAgentActions(-1);
+    QCOMPARE(settings.runAgentActions(), 2);
+    QCOMPARE(changes.count(), 2);
+}
+
 void SettingsScreenTest::localModeSwitch()
 {
     ClientFixture client; // local mode, the local address is the fake service
@@ -258,7 +285,8 @@ void SettingsScreenTest::localModeSwitch()
     SettingsController settings(appState, *client.api, client.settings, autostart,
                                 permissions.service, nullptr);
     QVERIFY(settings.useLocalMode());
-    QCOMPARE(settings.connectionAddress(), u"localhost:3333"_s);
+    // The address of the service in use, not a fixed one.
+    QCOMPARE(settings.connectionAddress(), client.fake.baseUrl().authority());
 
     const auto fetchAccount = [&client] {
         auto call = client.api->getAccount();

@@ -177,7 +177,8 @@ void ViewsTest::settingsScreen()
     QCOMPARE(f.appState->tones()->selectedToneId(), u"professional"_s);
 
     QVERIFY(view.click(u"sectionConnection"_s));
-    QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(), u"localhost:3333"_s);
+    QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(),
+             f.client.fake.baseUrl().authority());
     QVERIFY(view.click(u"switchUse local mode"_s));
     QVERIFY(!f.client.settings.useLocalMode());
     QCOMPARE(f.client.api->baseURL().host(), u"cloud.velmora.invalid"_s);

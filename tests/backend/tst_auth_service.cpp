@@ -186,5 +186,11 @@ void AuthServiceTest::logoutKeepsNothingButState()
     QCOMPARE(f.store.stored, StoredTokens{});
     QVERIFY(!f.api->accessToken());
     QCOMPARE(f.settings.currentSessionId().value_or(QString()), u"s-1"_qs);
-    QCOMPARE(f.fake.requests().size(), requestsBefore); // sign-out sends nothing
+    // The service is asked to revoke the tokens the client held.
+    QVERIFY(QTest::qWaitFor([&] { return f.fake.count("POST", "/auth/logout") == 1; }, 5000));
+    const auto revoke = f.fake.requestsTo("POST", "/auth/logout").first();
+    QCOMPARE(revoke.header("authorization"), QByteArray("Bearer access-1"));
+    QCOMPARE(QJsonDocument::fromJson(revoke.body).object().value("refreshToken").toString(),
+             u"refresh-1"_qs);
+    QCOMPARE(f.fake.requests().size(), requestsBefore + 1);
 }

@@ -1,6 +1,7 @@
 #include "test_chat_controller.h"
 
 #include "client_fixture.h"
+#include "conversation/agent_action_gate.h"
 #include "conversation/app_state.h"
 #include "conversation/chat_controller.h"
 #include "conversation/chat_presentation.h"
@@ -16,6 +17,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -490,6 +493,93 @@ void TestChatController::toolCallsRunLocallyAndPostResults()
             byId[u"fast"_s].value("error"_L1).toString().contains(u"fast"_s));
     QVERIFY(byId[u"bad"_s].contains("error"_L1));
     QVERIFY(posts.first().hasHeader("authorization"));
+}
+
+// The "Run agent actions" setting: which actions wait for the person, what the card shows,
+// and what the agent hears. A denied action never runs and answers that the user declined.
+void TestChatController::actionGate_data()
+{
+    QTest::addColumn<QString>("setting"); // the stored value; empty: never set
+    QTest::addColumn<QString>("tool");
+    QTest::addColumn<QVariantMap>("arguments");
+    QTest::addColumn<QString>("detail"); // what the card shows; empty: no card
+    QTest::addColumn<bool>("allow");
+    QTest::addColumn<QString>("posted"); // "result: ..." or "error: ..."
+
+    const QVariantMap command{{u"command"_s, u"printf ran"_s}};
+    const QVariantMap write{{u"path"_s, u"~/never/written.txt"_s}, {u"content"_s, u"x"_s}};
+    const QVariantMap copy{{u"text"_s, u"hi"_s}};
+    const QString declined = u"error: The user declined this action; it was not run."_s;
+    QTest::newRow("default runs commands") << QString() << u"run_command"_s << command << QString()
+                                           << true << u"result: ran"_s;
+    QTest::newRow("unknown value runs automatically")
+        << u"sometimes"_s << u"run_command"_s << command << QString() << true << u"result: ran"_s;
+    QTest::newRow("changes: command allowed") << u"ask_before_changes"_s << u"run_command"_s
+                                              << command << u"printf ran"_s << true
+                                              << u"result: ran"_s;
+    QTest::newRow("changes: command denied") << u"ask_before_changes"_s << u"run_command"_s
+                                             << command << u"printf ran"_s << false << declined;
+    QTest::newRow("changes: file write denied")
+        << u"ask_before_changes"_s << u"write_project_file"_s << write
+        << u"~/never/written.txt"_s << false << declined;
+    QTest::newRow("changes: clipboard runs") << u"ask_before_changes"_s << u"copy_to_clipboard"_s
+                                             << copy << QString() << true
+                                             << u"result: Copied to clipboard: hi"_s;
+    QTest::newRow("every action: clipboard asks")
+        << u"ask_before_every_action"_s << u"copy_to_clipboard"_s << copy << u"{\"text\":\"hi\"}"_s
+        << false << declined;
+}
+
+void TestChatController::actionGate()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, tool);
+    QFETCH(QVariantMap, arguments);
+    QFETCH(QString, detail);
+    QFETCH(bool, allow);
+    QFETCH(QString, posted);
+
+    ClientFixture f;
+    f.signIn();
+    f.fake.setDefault("POST", "/api/tool-result", Response::json(200, R"({"ok":true})"));
+    if (!setting.isEmpty())
+        f.settings.setValue(QString::fromLatin1(AgentActionGate::kSetting), setting);
+    AppState state(f.settings, *f.api);
+    velmora::PosixProcessLauncher commands;
+    RecordingProcessLauncher processes{&commands};
+    FakeClipboard clipboard;
+    FakeDesktopLauncher desktop;
+    FakeScreenCapture screen;
+    FakeKeyInjector keys;
+    LocalToolExecutor tools(LocalToolPorts{processes, clipboard, desktop, screen, keys});
+    AgentActionGate gate(f.settings);
+    ChatController::Options options;
+    options.actionGate = &gate;
+    ChatController chat(state, *f.api, tools, desktop, options);
+
+    auto call = chat.runToolCall(u"c1"_s, tool, arguments);
+    if (!detail.isEmpty()) {
+        QVERIFY(waitUntil([&] { return gate.pending().size() == 1; }));
+        const QVariantMap card = gate.pending().first().toMap();
+        QCOMPARE(card.value(u"callId"_s).toString(), u"c1"_s);
+        QCOMPARE(card.value(u"detail"_s).toString(), detail);
+        // Nothing runs or is answered while the card waits.
+        QTest::qWait(50);
+        QCOMPARE(f.fake.count("POST", "/api/tool-result"), 0);
+        allow ? gate.allow(u"c1"_s) : gate.deny(u"c1"_s);
+        QVERIFY(gate.pending().isEmpty());
+    } else {
+        QVERIFY(gate.pending().isEmpty());
+    }
+    QCoro::waitFor(std::move(call));
+    const auto posts = f.fake.requestsTo("POST", "/api/tool-result");
+    QCOMPARE(posts.size(), 1);
+    const QJsonObject body = QJsonDocument::fromJson(posts.first().body).object();
+    const QString answer = body.contains(u"error"_s)
+                               ? u"error: "_s + body.value(u"error"_s).toString()
+                               : u"result: "_s + body.value(u"result"_s).toString();
+    QCOMPARE(answer, posted);
+    QVERIFY(!QFileInfo::exists(QDir::homePath() + u"/never/written.txt"_s));
 }
 
 void TestChatController::sessionsListedAndSwitched()

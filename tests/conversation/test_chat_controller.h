@@ -21,6 +21,8 @@ private slots:
     void turnEndedMidStream_data();
     void turnEndedMidStream();
     void toolCallsRunLocallyAndPostResults();
+    void actionGate_data();
+    void actionGate();
     void sessionsListedAndSwitched();
     void connectFlow_data();
     void connectFlow();

@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Velmora.Theme
 import Velmora.App
 
-// Settings, "General": launch at login, the version and the update check, the voice tone.
+// Settings, "General": launch at login, the version and the update check, whether agent
+// actions ask first, the voice tone.
 ColumnLayout {
     id: section
 
@@ -53,6 +55,27 @@ ColumnLayout {
             enabled: !(section.controller.updateChecker
                        && section.controller.updateChecker.isChecking)
             onClicked: section.controller.checkForUpdates()
+        }
+    }
+
+    Divider {}
+
+    RowLayout {
+        spacing: 12
+        RowTitle {
+            title: "Run agent actions"
+            subtitle: "Whether Velmora asks you before it runs what the agent asks for"
+            Layout.fillWidth: true
+        }
+        ComboBox {
+            objectName: "runAgentActions"
+            Accessible.name: "Run agent actions"
+            model: section.controller.runAgentActionsChoices
+            currentIndex: section.controller.runAgentActions
+            onActivated: index => section.controller.runAgentActions = index
+            implicitHeight: 26
+            implicitWidth: 260
+            font.pixelSize: 11
         }
     }
 

@@ -259,6 +259,31 @@ Rectangle {
             }
         }
 
+        // Actions of the agent waiting for the person's approval, oldest first.
+        ColumnLayout {
+            id: approvalList
+            objectName: "approvals"
+            readonly property var cards: root.chat.actionGate ? root.chat.actionGate.pending : []
+            visible: cards.length > 0
+            Layout.fillWidth: true
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            spacing: 8
+            Repeater {
+                model: approvalList.cards
+                ActionApprovalCard {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    title: modelData.title
+                    detail: modelData.detail
+                    kind: modelData.kind
+                    onAllowed: root.chat.actionGate.allow(modelData.callId)
+                    onDenied: root.chat.actionGate.deny(modelData.callId)
+                }
+            }
+        }
+
         // Input bar
         Rectangle {
             Layout.fillWidth: true

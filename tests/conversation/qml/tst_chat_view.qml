@@ -153,5 +153,36 @@ Item {
             tryVerify(() => fixture.requestCount("GET", "/api/integrations/hubspot/connect") === 1)
             tryVerify(() => !connect.visible)
         }
+    
+        // Asking before commands: the card shows the exact command as plain text; Deny answers
+        // the agent that the user declined, Allow runs it. The card goes either way.
+        function test_approvalCard_data() {
+            return [
+                { tag: "deny", button: "denyButton",
+                  posted: "The user declined this action; it was not run." },
+                { tag: "allow", button: "allowButton", posted: "<b>ran</b>" },
+            ]
+        }
+        function test_approvalCard(data) {
+            fixture.setRunAgentActions("ask_before_changes")
+            const view = createTemporaryObject(viewComponent, top)
+            const approvals = findChild(view, "approvals")
+            verify(!approvals.visible)
+            const command = "printf '<b>ran</b>'"
+            fixture.requestToolCall("c1", "run_command", { command: command })
+            tryVerify(() => approvals.visible)
+            waitForRendering(approvals)
+            compare(findChild(approvals, "approvalTitle").text, "Run this command?")
+            const detail = findChild(approvals, "approvalDetail")
+            compare(detail.text, command)
+            compare(detail.textFormat, Text.PlainText)
+            compare(fixture.requestCount("POST", "/api/tool-result"), 0)
+            mouseClick(findChild(approvals, data.button))
+            tryVerify(() => !approvals.visible)
+            tryVerify(() => fixture.requestCount("POST", "/api/tool-result") === 1)
+            verify(fixture.lastRequestBody("POST", "/api/tool-result").indexOf(
+                       JSON.stringify(data.posted).slice(1, -1)) >= 0,
+                   fixture.lastRequestBody("POST", "/api/tool-result"))
+        }
     }
 }

@@ -9,9 +9,12 @@ using namespace Qt::StringLiterals;
 ChatViewFixture::ChatViewFixture(QObject *parent)
     : QObject(parent), m_state(m_client.settings, *m_client.api),
       m_tools(LocalToolPorts{m_processes, m_clipboard, m_desktop, m_screen, m_keys}),
+      m_gate(m_client.settings),
       m_chat(m_state, *m_client.api, m_tools, m_desktop,
-             ChatController::Options{10, QUrl(u"https://favicons.invalid/lookup"_s)})
+             ChatController::Options{10, QUrl(u"https://favicons.invalid/lookup"_s), &m_gate})
 {
+    m_client.fake.setDefault("POST", "/api/tool-result",
+                             FakeService::Response::json(200, R"({"ok":true})"));
     m_client.signIn();
     m_state.setAgentName(u"Nova"_s);
     // A sent message's reply stays open, so the conversation keeps streaming.
@@ -40,7 +43,28 @@ void ChatViewFixture::reset()
     m_state.setPlanAck(std::nullopt);
     m_state.chatTypewriter()->reset();
     m_chat.setInputText(QString());
+    for (const QVariant &card : m_gate.pending())
+        m_gate.deny(card.toMap().value(u"callId"_s).toString());
+    m_client.settings.remove(QString::fromLatin1(AgentActionGate::kSetting));
+    QTest::qWaitFor([this] { return m_chat.toolCallsInFlight() == 0; }, 5000);
     m_client.fake.clearRequests();
+}
+
+QString ChatViewFixture::lastRequestBody(const QString &method, const QString &path) const
+{
+    const auto requests = m_client.fake.requestsTo(method.toUtf8(), path.toUtf8());
+    return requests.isEmpty() ? QString() : QString::fromUtf8(requests.last().body);
+}
+
+void ChatViewFixture::setRunAgentActions(const QString &value)
+{
+    m_client.settings.setValue(QString::fromLatin1(AgentActionGate::kSetting), value);
+}
+
+void ChatViewFixture::requestToolCall(const QString &callId, const QString &tool,
+                                      const QVariantMap &arguments)
+{
+    m_chat.runToolCall(callId, tool, arguments);
 }
 
 void ChatViewFixture::addMessage(const QString &role, const QString &content,

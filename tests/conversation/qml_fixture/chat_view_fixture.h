@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client_fixture.h"
+#include "conversation/agent_action_gate.h"
 #include "conversation/app_state.h"
 #include "conversation/chat_controller.h"
 #include "conversation/local_tool_executor.h"
@@ -45,6 +46,13 @@ public:
     Q_INVOKABLE void setPlanAck(const QString &text);
     // How many requests the service received for this route.
     Q_INVOKABLE int requestCount(const QString &method, const QString &path) const;
+    // The body of the last request to this route ("" when none came).
+    Q_INVOKABLE QString lastRequestBody(const QString &method, const QString &path) const;
+    // The "Run agent actions" setting's stored value ("" for the default).
+    Q_INVOKABLE void setRunAgentActions(const QString &value);
+    // The agent asks for a tool call, as a "tool_call" event would.
+    Q_INVOKABLE void requestToolCall(const QString &callId, const QString &tool,
+                                     const QVariantMap &arguments);
 
 private:
     velmora::testing::ClientFixture m_client;
@@ -55,5 +63,6 @@ private:
     FakeScreenCapture m_screen;
     FakeKeyInjector m_keys;
     velmora::LocalToolExecutor m_tools;
+    velmora::AgentActionGate m_gate;
     velmora::ChatController m_chat;
 };
