@@ -155,12 +155,14 @@ Item {
         }
     
         // Asking before commands: the card shows the exact command as plain text; Deny answers
-        // the agent that the user declined, Allow runs it. The card goes either way.
+        // the agent that the user declined, Allow hands it to the tools (whose commands fail
+        // here: the fixture runs none). The card goes either way.
         function test_approvalCard_data() {
             return [
                 { tag: "deny", button: "denyButton",
                   posted: "The user declined this action; it was not run." },
-                { tag: "allow", button: "allowButton", posted: "<b>ran</b>" },
+                { tag: "allow", button: "allowButton",
+                  posted: "Failed to run command: not in tests" },
             ]
         }
         function test_approvalCard(data) {
