@@ -24,7 +24,8 @@ QStringList parseAll(const QList<QByteArray> &chunks, qsizetype limit = 1 << 20)
     SSELineParser parser(limit);
     // A byte order mark in a line is shown as it is (fromUtf8 would drop a leading one).
     const auto onLine = [&](QByteArrayView l) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
+                                                         QStringDecoder::Flag::Stateless);
         lines << QString(decoder(l));
     };
     for (const QByteArray &c : chunks)

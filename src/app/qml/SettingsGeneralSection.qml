@@ -60,22 +60,25 @@ ColumnLayout {
 
     Divider {}
 
-    RowLayout {
-        spacing: 12
+    ColumnLayout {
+        spacing: 2
         RowTitle {
             title: "Run agent actions"
             subtitle: "Whether Velmora asks you before it runs what the agent asks for"
             Layout.fillWidth: true
         }
-        ComboBox {
-            objectName: "runAgentActions"
-            Accessible.name: "Run agent actions"
+        Repeater {
             model: section.controller.runAgentActionsChoices
-            currentIndex: section.controller.runAgentActions
-            onActivated: index => section.controller.runAgentActions = index
-            implicitHeight: 26
-            implicitWidth: 260
-            font.pixelSize: 11
+            RadioButton {
+                required property int index
+                required property string modelData
+                objectName: "runAgentActions" + index
+                Accessible.name: modelData
+                text: modelData
+                checked: section.controller.runAgentActions === index
+                onClicked: section.controller.runAgentActions = index
+                font.pixelSize: 12
+            }
         }
     }
 
