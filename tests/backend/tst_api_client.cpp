@@ -385,6 +385,9 @@ void ApiClientTest::redirectsStayOnTheService()
     const QByteArray target = toOtherPort ? other.baseUrl().toEncoded() + path : "/moved";
     Response redirect = Response::json(307, "");
     redirect.headers = {{"Location", target}};
+    // The redirect ends its connection: on a kept-alive one Qt at times sends the first
+    // request again and joins two answers' bodies, which is not what this test is about.
+    redirect.closeDelimited = true;
     f.fake.enqueue(method, path, redirect);
     f.fake.enqueue("GET", "/moved", Response::json(200, kAccountJson));
     other.setDefault(method, path, Response::json(200, kAccountJson));
