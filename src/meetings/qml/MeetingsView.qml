@@ -144,7 +144,6 @@ Rectangle {
                     Layout.rightMargin: 38
                     Layout.topMargin: 12
                     placeholder: "Write notes..."
-                    font.pixelSize: 16
                     text: root.controller.userNotes
                     onEdited: (plain) => root.controller.userNotes = plain
                 }
@@ -275,7 +274,6 @@ Rectangle {
                             text: root.controller.elapsedText
                             font.pixelSize: 13
                             font.weight: Font.Medium
-                            font.features: { "tnum": 1 }
                             color: VelmoraTheme.secondary
                         }
                         AbstractButton {
@@ -360,7 +358,9 @@ Rectangle {
                         required property string preview
                         required property string date
                         width: ListView.view.width
+                        contentHeight: cardColumn.implicitHeight
                         ColumnLayout {
+                            id: cardColumn
                             width: card.availableWidth
                             spacing: 4
                             RowLayout {

@@ -10,7 +10,7 @@ ScrollView {
 
     property string text
     property string placeholder
-    property font font: Qt.font({ pointSize: 16 })
+    property font editorFont: Qt.font({ pixelSize: 16 })
     signal edited(string text)
 
     property alias textArea: area
@@ -21,13 +21,11 @@ ScrollView {
     NoteEditorFormatter {
         id: formatter
         textDocument: area.textDocument
-        font: editor.font
+        font: editor.editorFont
         textColor: VelmoraTheme.heading
         markerColor: VelmoraTheme.tertiary
-        onEdited: (plain) => {
-            editor.text = plain
-            editor.edited(plain)
-        }
+        // The owner binds `text` and writes the edit back where it keeps the notes.
+        onEdited: (plain) => editor.edited(plain)
     }
 
     onTextChanged: formatter.setText(editor.text)
@@ -38,7 +36,7 @@ ScrollView {
         objectName: "noteEditorArea"
         textFormat: TextEdit.PlainText
         wrapMode: TextEdit.Wrap
-        font: editor.font
+        font: editor.editorFont
         color: VelmoraTheme.heading
         selectByMouse: true
         placeholderText: editor.placeholder
