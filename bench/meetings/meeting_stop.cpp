@@ -123,6 +123,7 @@ qint64 folderBytes(const QString &path)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as soon as it is known
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s MODEL CLIP.wav [minutes] [speed]\n", argv[0]);
         return 2;
@@ -176,6 +177,7 @@ int main(int argc, char **argv)
     auto one = transcriber.transcribe(QVector<float>(piece.begin(), piece.end()));
     QCoro::waitFor(std::move(one));
     const double pieceSeconds = clock.elapsed() / 1000.0;
+    std::printf("baseline: one 30 s piece on the warm engine: %.2f s\n", pieceSeconds);
     TickWatch ticks;
     ticks.start();
     QElapsedTimer idle;
@@ -183,6 +185,7 @@ int main(int argc, char **argv)
     while (idle.elapsed() < 2000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const qint64 idleWorst = ticks.worst;
+    std::printf("baseline: UI thread worst tick interval while idle: %lld ms\n", idleWorst);
 
     auto start = service.startRecordingAndWait();
     QCoro::waitFor(std::move(start));
