@@ -15,6 +15,7 @@ Rectangle {
     color: VelmoraTheme.pageBackground
 
     component Pill: Rectangle {
+        id: pill
         property string symbol
         property string label
         implicitWidth: pillRow.implicitWidth + 20
@@ -25,8 +26,8 @@ Rectangle {
             id: pillRow
             anchors.centerIn: parent
             spacing: 5
-            Symbol { name: parent.parent.symbol; size: 11; color: VelmoraTheme.secondary; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: parent.parent.label; font.pixelSize: 12; color: VelmoraTheme.secondary }
+            Symbol { name: pill.symbol; size: 11; color: VelmoraTheme.secondary; anchors.verticalCenter: parent.verticalCenter }
+            Text { text: pill.label; font.pixelSize: 12; color: VelmoraTheme.secondary }
         }
     }
 
@@ -299,13 +300,14 @@ Rectangle {
                         }
 
                         AbstractButton {
+                            id: recordButton
                             objectName: "recordButton"
                             visible: root.state === MeetingService.Idle
                             implicitWidth: recordRow.implicitWidth + 24
                             implicitHeight: 30
                             Accessible.name: "Record"
                             onClicked: root.controller.startRecording()
-                            background: Rectangle { radius: 15; color: VelmoraTheme.accent; opacity: parent.down ? 0.8 : 1 }
+                            background: Rectangle { radius: 15; color: VelmoraTheme.accent; opacity: recordButton.down ? 0.8 : 1 }
                             contentItem: Item {
                                 Row {
                                     id: recordRow
