@@ -167,14 +167,14 @@ private Q_SLOTS:
         QVERIFY(s.shows(u"elapsedText"_s));
         QCOMPARE(s.find(u"elapsedText"_s)->property("text").toString(), u"00:00"_s);
         QVERIFY(s.shows(u"levelBar0"_s));
-        s.shoot(u"23-meetings-recording"_s);
+        s.shoot(u"24-meetings-recording"_s);
 
         QVERIFY(s.click(u"stopButton"_s));
         QTRY_VERIFY(s.shows(u"processingBar"_s));
         QCOMPARE(s.find(u"processingText"_s)->property("text").toString(),
                  u"Transcribing audio..."_s);
         QVERIFY(!s.shows(u"recordButton"_s));
-        s.shoot(u"24-meetings-transcribing"_s);
+        s.shoot(u"25-meetings-transcribing"_s);
         s.backend.release();
 
         // The meeting's page: title, rendered notes; the editor is emptied for the next one.
@@ -194,7 +194,7 @@ private Q_SLOTS:
         QCOMPARE(shown.count(u"\u2022"_s), 2);
         QCOMPARE(s.controller->noteTitle(), QString());
         QCOMPARE(s.controller->userNotes(), QString());
-        s.shoot(u"25-meetings-detail"_s);
+        s.shoot(u"26-meetings-detail"_s);
 
         QVERIFY(s.click(u"copyButton"_s));
         QVERIFY(s.clipboard.text()->startsWith(u"## Summary"_s));
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QTRY_VERIFY(s.shows(u"allNotesPage"_s));
         QTRY_VERIFY(s.shows(u"meetingList"_s));
         QVERIFY(textsUnder(s.find(u"meetingList"_s)).contains(u"Launch sync"_s));
-        s.shoot(u"26-meetings-all-notes"_s);
+        s.shoot(u"27-meetings-all-notes"_s);
         QVERIFY2(s.warnings.isEmpty(), qPrintable(s.warnings.join(u'\n')));
     }
 
