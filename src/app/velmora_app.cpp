@@ -3,6 +3,7 @@
 #include "backend/auth_service.h"
 #include "conversation_assembly.h"
 #include "core_services.h"
+#include "meetings_assembly.h"
 #include "onboarding_assembly.h"
 #include "perf_probe.h"
 #include "shell_assembly.h"
@@ -51,6 +52,7 @@ VelmoraApp::~VelmoraApp()
     // Views go before the objects they show.
     m_tray.reset();
     m_engine.reset();
+    m_meetings.reset();
     m_voice.reset();
 }
 
@@ -96,6 +98,8 @@ void VelmoraApp::assembleSubsystems()
     m_shell = std::make_unique<ShellAssembly>(core, *m_conversation);
     m_onboarding = std::make_unique<OnboardingAssembly>(core, m_platform, m_shell->mainWindow);
     m_voice = std::make_unique<VoiceAssembly>(m_options, core, *m_conversation, m_platform);
+    m_meetings = std::make_unique<MeetingsAssembly>(m_options, core, *m_voice, m_platform,
+                                                    m_shell->mainWindow);
 
     connect(m_onboarding.get(), &OnboardingAssembly::flowStateRenewed, this,
             [this](FlowStateController *controller) {
@@ -122,6 +126,7 @@ bool VelmoraApp::loadViews()
     m_shell->publish(views);
     m_onboarding->publish(views);
     m_voice->publish(views);
+    m_meetings->publish(views);
     m_engine->setInitialProperties(views);
     m_engine->load(QUrl(u"qrc:/qt/qml/Velmora/App/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty())

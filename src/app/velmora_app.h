@@ -21,6 +21,7 @@ class OnboardingAssembly;
 struct ShellAssembly;
 class TrayPresenter;
 class VoiceAssembly;
+class MeetingsAssembly;
 
 // The composition root: builds the shared services once on the platform's adapters, then each
 // subsystem's part in dependency order, hands them to the views, and owns the main window and
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<VoiceAssembly> m_voice;
+    std::unique_ptr<MeetingsAssembly> m_meetings;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<TrayPresenter> m_tray;
     QPointer<QQuickWindow> m_window;
