@@ -15,7 +15,16 @@ int notchHeight(const std::optional<ScreenArea> &screen)
     return reserved > 0 ? reserved : defaultNotchHeight;
 }
 
-QSize frameSize(NotchState::Mode mode, int notchHeight, const std::optional<QString> &responseText)
+int recentSectionHeight(int rows)
+{
+    if (rows <= 0)
+        return 0;
+    // Hairline and header, then rows of 26 with 4 between, the list at most 140 high.
+    return 23 + std::min(140, rows * 30 - 4);
+}
+
+QSize frameSize(NotchState::Mode mode, int notchHeight, const std::optional<QString> &responseText,
+                int recentRows)
 {
     switch (mode) {
     case NotchState::Mode::Compact:
@@ -30,7 +39,8 @@ QSize frameSize(NotchState::Mode mode, int notchHeight, const std::optional<QStr
         const double lines = std::max(double(responseText->size()) / 45.0, 1.0);
         text = std::min(300.0, lines * 18.0);
     }
-    const double height = std::min(double(fullMaxHeight), notchHeight + text + 50 + 24);
+    const double height = std::min(double(fullMaxHeight),
+                                   notchHeight + text + 50 + 24 + recentSectionHeight(recentRows));
     // Whole pixels: a fraction of one would be rounded differently by each frame.
     return {fullWidth, int(std::ceil(height))};
 }

@@ -32,10 +32,14 @@ struct ScreenArea
 // space the desktop keeps free at the top, else 32.
 int notchHeight(const std::optional<ScreenArea> &screen);
 
+// The height the full panel's list of recent dictations takes with `rows` rows (none: 0).
+int recentSectionHeight(int rows);
+
 // The panel's size in `mode`. A full panel grows with the length of the response it shows,
-// by 18 per 45 characters, between notchHeight + 92 and 420.
+// by 18 per 45 characters, from notchHeight + 92, and by the list of recent dictations under
+// it (`recentRows` rows), so that the list never squeezes the answer out; at most 420.
 QSize frameSize(NotchState::Mode mode, int notchHeight,
-                const std::optional<QString> &responseText = std::nullopt);
+                const std::optional<QString> &responseText = std::nullopt, int recentRows = 0);
 
 // Centred horizontally, hanging from the top edge of `screen`.
 QRect placement(QSize size, const QRect &screen);

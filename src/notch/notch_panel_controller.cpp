@@ -44,7 +44,7 @@ NotchPanelController::NotchPanelController(Dependencies deps, Options options, Q
     connect(&voice, &VoiceService::aiCommandResponseChanged, this,
             &NotchPanelController::onAiCommandResponseChanged);
     connect(&voice.history(), &VoiceHistory::entriesChanged, this,
-            &NotchPanelController::recentTranscriptionsChanged);
+            &NotchPanelController::onHistoryChanged);
 }
 
 NotchPanelController::~NotchPanelController() = default;
@@ -92,7 +92,7 @@ void NotchPanelController::configure(AppState *appState, AuthService *authServic
     }
     if (!m_surface && !createPanel())
         return;
-    applyFrame(mode(), false);
+    applyFrame(mode(), false, mode() == Mode::Full ? m_fullText : std::nullopt);
     m_surface->orderFront();
 }
 
@@ -145,14 +145,18 @@ void NotchPanelController::applyFrame(Mode mode, bool animate,
     }
     if (!screen)
         return;
-    m_frame = notch::placement(notch::frameSize(mode, height, responseText), screen->geometry);
+    if (mode == Mode::Full)
+        m_fullText = responseText;
+    const int recentRows = int(recentTranscriptions().size());
+    m_frame = notch::placement(notch::frameSize(mode, height, responseText, recentRows),
+                               screen->geometry);
     m_surface->setFrame(m_frame, animate);
 }
 
 void NotchPanelController::screenChanged()
 {
     if (isConfigured())
-        applyFrame(mode(), false);
+        applyFrame(mode(), false, mode() == Mode::Full ? m_fullText : std::nullopt);
 }
 
 // --- mode changes ---------------------------------------------------------------------------
@@ -208,6 +212,14 @@ void NotchPanelController::collapse()
         return;
     setMode(Mode::Compact);
     applyFrame(Mode::Compact, true);
+}
+
+void NotchPanelController::onHistoryChanged()
+{
+    emit recentTranscriptionsChanged();
+    // The full panel makes room for the list of recent dictations as it grows.
+    if (isConfigured() && mode() == Mode::Full)
+        applyFrame(Mode::Full, true, m_fullText);
 }
 
 void NotchPanelController::onModeChanged()

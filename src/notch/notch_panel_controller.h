@@ -147,6 +147,7 @@ private:
     void onAiCommandResponseChanged();
     void maybeCollapseAfterIdle();
     void onModeChanged();
+    void onHistoryChanged();
     void updateElapsedText();
     void updateGlow();
     void showCopied();
@@ -161,6 +162,8 @@ private:
     QPointer<AuthService> m_authService;
     std::unique_ptr<NotchSurface> m_surface;
     QRect m_frame;
+    // The text the full panel was last sized for.
+    std::optional<QString> m_fullText;
     int m_notchHeight = notch::defaultNotchHeight;
     bool m_showGlow = false;
     QDateTime m_ephemeralStart;

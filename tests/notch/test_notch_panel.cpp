@@ -36,22 +36,30 @@ void NotchGeometryTest::frameSizes_data()
     QTest::addColumn<int>("notchHeight");
     QTest::addColumn<int>("textLength"); // -1: no text
     QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("recentRows");
 
-    QTest::newRow("compact") << Mode::Compact << 32 << -1 << QSize(200, 40);
-    QTest::newRow("expanded") << Mode::Expanded << 27 << -1 << QSize(280, 35);
-    QTest::newRow("full, no text") << Mode::Full << 32 << -1 << QSize(380, 32 + 80 + 74);
-    QTest::newRow("full, empty text") << Mode::Full << 32 << 0 << QSize(380, 32 + 80 + 74);
+    QTest::newRow("compact") << Mode::Compact << 32 << -1 << QSize(200, 40) << 0;
+    QTest::newRow("expanded") << Mode::Expanded << 27 << -1 << QSize(280, 35) << 0;
+    QTest::newRow("full, no text") << Mode::Full << 32 << -1 << QSize(380, 32 + 80 + 74) << 0;
+    QTest::newRow("full, empty text") << Mode::Full << 32 << 0 << QSize(380, 32 + 80 + 74) << 0;
     QTest::newRow("full, short text counts one line")
-        << Mode::Full << 32 << 10 << QSize(380, 32 + 18 + 74);
-    QTest::newRow("full, 90 characters") << Mode::Full << 32 << 90 << QSize(380, 32 + 36 + 74);
+        << Mode::Full << 32 << 10 << QSize(380, 32 + 18 + 74) << 0;
+    QTest::newRow("full, 90 characters") << Mode::Full << 32 << 90 << QSize(380, 32 + 36 + 74) << 0;
     QTest::newRow("full, 100 characters rounds up")
-        << Mode::Full << 32 << 100 << QSize(380, 32 + 40 + 74);
+        << Mode::Full << 32 << 100 << QSize(380, 32 + 40 + 74) << 0;
     QTest::newRow("full, text part capped at 300")
-        << Mode::Full << 20 << 900 << QSize(380, 20 + 300 + 74);
+        << Mode::Full << 20 << 900 << QSize(380, 20 + 300 + 74) << 0;
     QTest::newRow("full, very long text, text part capped")
-        << Mode::Full << 32 << 100000 << QSize(380, 32 + 300 + 74);
+        << Mode::Full << 32 << 100000 << QSize(380, 32 + 300 + 74) << 0;
     QTest::newRow("full, very long text under a tall bar: capped at 420")
-        << Mode::Full << 60 << 100000 << QSize(380, 420);
+        << Mode::Full << 60 << 100000 << QSize(380, 420) << 0;
+    QTest::newRow("full, one recent dictation below")
+        << Mode::Full << 32 << 90 << QSize(380, 32 + 36 + 74 + 23 + 26) << 1;
+    QTest::newRow("full, the recent list at most 140")
+        << Mode::Full << 32 << 90 << QSize(380, 32 + 36 + 74 + 23 + 140) << 5;
+    QTest::newRow("full, with recent dictations still at most 420")
+        << Mode::Full << 32 << 900 << QSize(380, 420) << 5;
+    QTest::newRow("compact ignores them") << Mode::Compact << 32 << -1 << QSize(200, 40) << 5;
 }
 
 void NotchGeometryTest::frameSizes()
@@ -60,7 +68,8 @@ void NotchGeometryTest::frameSizes()
     QFETCH(int, notchHeight);
     QFETCH(int, textLength);
     QFETCH(QSize, size);
-    QCOMPARE(notch::frameSize(mode, notchHeight, textOf(textLength)), size);
+    QFETCH(int, recentRows);
+    QCOMPARE(notch::frameSize(mode, notchHeight, textOf(textLength), recentRows), size);
 }
 
 void NotchGeometryTest::placementAndNotchHeight_data()
@@ -270,6 +279,16 @@ void NotchPanelControllerTest::fullSizedForTheAnswer()
     const std::size_t count = rig.surface->frames.size();
     rig.controller->expandToFull();
     QCOMPARE(rig.surface->frames.size(), count);
+
+    // A dictation finishing while it shows: the panel makes room for it under the answer.
+    rig.controller->expandToFull(QString(90, u'x'));
+    TranscriptionEntry entry;
+    entry.id = u"d1"_s;
+    entry.text = u"Buy milk"_s;
+    entry.timestamp = QDateTime::currentDateTime();
+    rig.voice->history().add(std::move(entry));
+    QCOMPARE(rig.surface->frames.back().rect.size(), QSize(380, 27 + 36 + 74 + 23 + 26));
+    QVERIFY(rig.surface->frames.back().animated);
 }
 
 void NotchPanelControllerTest::followsTheVoiceService()

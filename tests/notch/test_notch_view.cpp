@@ -104,7 +104,8 @@ void NotchViewTest::windowKindAndAnimatedFrame()
     QVERIFY(x.window->isAnimating());
     QVERIFY(window->geometry() != target);
     QTRY_VERIFY(!x.window->isAnimating());
-    QCOMPARE(window->geometry(), target);
+    // The X server confirms each step of the move a moment later.
+    QTRY_COMPARE(window->geometry(), target);
 }
 
 void NotchViewTest::contentFollowsTheMode()
@@ -114,7 +115,6 @@ void NotchViewTest::contentFollowsTheMode()
     QVERIFY(QTest::qWaitForWindowExposed(x.window->window()));
     QVERIFY(x.shows(u"compactContent"_s));
     QVERIFY(!x.shows(u"expandedContent"_s));
-    x.shot(u"compact"_s);
 
     // Recording: expanded, with the pulsing microphone and the level bars.
     QVERIFY(x.rig.voiceReady());
@@ -125,7 +125,7 @@ void NotchViewTest::contentFollowsTheMode()
     QVERIFY(x.shows(u"recordingMic"_s));
     QVERIFY(x.shows(u"levelBars"_s));
     QTest::qWait(300);
-    x.shot(u"expanded-recording"_s);
+    x.shot(u"25-notch-expanded-recording"_s);
 
     // Full while recording: the live transcript's placeholder; no answer yet, so no copying.
     x.rig.controller->toggle();
@@ -138,13 +138,14 @@ void NotchViewTest::contentFollowsTheMode()
     x.rig.backend.release();
 
     // An answer: shown (Markdown made rich text), copyable.
-    x.rig.state.notch()->setLastResponse(u"It is **noon**."_s);
+    const QString answer =
+        u"It is **12:04**. Your next meeting, *Design review*, starts at 12:30 in room 2."_s;
+    x.rig.state.notch()->setLastResponse(answer);
     x.rig.state.notch()->notchTypewriter()->finishNow();
+    x.rig.controller->expandToFull(answer);
     QTRY_VERIFY(x.shows(u"response"_s));
     const QString shown = x.find(u"response"_s)->property("text").toString();
-    QVERIFY2(shown.contains(u"noon"_s) && shown.contains(u"font-weight"_s) ||
-                 shown.contains(u"<b>"_s),
-             qPrintable(shown));
+    QVERIFY2(shown.contains(u"12:04"_s) && !shown.contains(u"**"_s), qPrintable(shown));
     QVERIFY(!x.texts().contains(u"No recent response"_s));
     // The dictation made above is listed under the answer, not over it.
     QTRY_VERIFY(x.shows(u"recentList"_s));
@@ -154,9 +155,9 @@ void NotchViewTest::contentFollowsTheMode()
     QVERIFY(x.texts().contains(u"What time is it?"_s));
     QVERIFY(x.find(u"copyButton"_s)->isEnabled());
     QTest::qWait(500);
-    x.shot(u"full-answer"_s);
+    x.shot(u"26-notch-full-answer"_s);
     QVERIFY(clickItem(*x.window->window(), x.find(u"copyButton"_s)));
-    QCOMPARE(x.rig.clipboard.text(), u"It is **noon**."_s);
+    QCOMPARE(x.rig.clipboard.text(), answer);
     QTRY_VERIFY(x.texts().contains(u"Copied"_s));
 
     // Signed out: the way to sign in instead.

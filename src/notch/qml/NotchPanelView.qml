@@ -381,7 +381,7 @@ Item {
                     Rectangle {
                         visible: recentSection.hasRecent
                         width: parent.width
-                        height: 0.5
+                        height: 1
                         color: root.white(0.06)
                     }
                     Row {
