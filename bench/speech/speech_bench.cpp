@@ -1,12 +1,13 @@
 // Speech timings, printed as figures and as ratios against a baseline measured in the same run:
 //
-//   bench_speech dictation MODEL CLIP.wav [THREADS]
+//   bench_speech dictation MODEL CLIP.wav [THREADS [RUNS]]
 //     A short clip on a warm engine: the app's path (the transcriber, off the UI thread and
 //     awaited) against the engine called directly; and the same with the encoder context
-//     trimmed to the clip.
+//     trimmed to the clip, with whether its text is the untrimmed one.
 //   bench_speech long MODEL SPEECH.wav [THREADS]
-//     Long audio in 30-second pieces, one engine call each: real-time factor, and resident
-//     memory with the model loaded against the process's idle figure.
+//     Long audio in 30-second pieces, one engine call each: real-time factor, resident
+//     memory with the model loaded against the process's idle figure, and how many pieces
+//     came back with text (a model that writes nothing decodes far less than speech needs).
 #include "platform/audio/resampler.h"
 #include "platform/audio/wav_file.h"
 #include "platform/speech/whisper_speech_backend.h"
@@ -27,7 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
 
 double median(std::vector<double> values)
 {
@@ -56,12 +60,18 @@ std::vector<float> loadClip(const char *path)
     return audio::toSpeechFormat(wav->samples, wav->channels, wav->sampleRate);
 }
 
-int dictation(const char *modelPath, const char *clipPath, int threads)
+std::string textOf(const std::expected<std::vector<speech::SpeechResult>, speech::SpeechError> &r)
+{
+    return r ? speech::joinResults(*r) : "(failed: " + r.error().description + ")";
+}
+
+int dictation(const char *modelPath, const char *clipPath, int threads, int runs)
 {
     const std::vector<float> clip = loadClip(clipPath);
     speech::WhisperSpeechBackend backend({threads});
     SpeechTranscriber transcriber(backend);
-    if (auto loaded = QCoro::waitFor(transcriber.load(QString::fromLocal8Bit(modelPath))); !loaded) {
+    if (auto loaded = QCoro::waitFor(transcriber.load(QString::fromLocal8Bit(modelPath)));
+        !loaded) {
         std::fprintf(stderr, "%s\n", qPrintable(loaded.error()));
         return 1;
     }
@@ -73,11 +83,11 @@ int dictation(const char *modelPath, const char *clipPath, int threads)
     const double seconds = double(clip.size()) / speech::kSampleRate;
     // audio_ctx counts 20 ms frames; a little margin past the clip's end.
     const int trimmed = std::min(1500, int(seconds * 50) + 64);
-    constexpr int runs = 7;
     std::vector<double> direct, app, directTrimmed;
+    std::string text, trimmedText;
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
-        (void)(*engine)->transcribe(clip);
+        text = textOf((*engine)->transcribe(clip));
         direct.push_back(ms(Clock::now() - start));
 
         start = Clock::now();
@@ -87,15 +97,18 @@ int dictation(const char *modelPath, const char *clipPath, int threads)
         speech::TranscribeOptions options;
         options.audioContext = trimmed;
         start = Clock::now();
-        (void)(*engine)->transcribe(clip, {}, options);
+        trimmedText = textOf((*engine)->transcribe(clip, {}, options));
         directTrimmed.push_back(ms(Clock::now() - start));
     }
+    std::printf("text: \"%s\"\n", text.c_str());
     std::printf("clip: %.2f s, threads: %d, runs: %d (medians)\n", seconds, threads, runs);
     std::printf("engine alone:                %8.1f ms\n", median(direct));
     std::printf("app path (end of audio->text): %6.1f ms   ratio %.3f\n", median(app),
                 median(app) / median(direct));
     std::printf("engine, audio_ctx %4d:       %8.1f ms   ratio %.3f\n", trimmed,
                 median(directTrimmed), median(directTrimmed) / median(direct));
+    std::printf("text with audio_ctx %d: %s\n", trimmed,
+                trimmedText == text ? "the same" : ("\"" + trimmedText + "\"").c_str());
     return 0;
 }
 
@@ -114,16 +127,19 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
     const double loaded = residentMb();
     constexpr std::size_t piece = 30 * speech::kSampleRate;
     const auto start = Clock::now();
-    std::size_t pieces = 0;
+    std::size_t pieces = 0, withText = 0;
     double peak = loaded;
     for (std::size_t first = 0; first < audio.size(); first += piece, ++pieces) {
         const std::size_t count = std::min(piece, audio.size() - first);
-        (void)(*engine)->transcribe(std::span<const float>(audio.data() + first, count));
+        const auto result =
+            (*engine)->transcribe(std::span<const float>(audio.data() + first, count));
+        withText += result && !speech::joinResults(*result).empty() ? 1 : 0;
         peak = std::max(peak, residentMb());
     }
     const double elapsed = ms(Clock::now() - start) / 1000.0;
     const double seconds = double(audio.size()) / speech::kSampleRate;
-    std::printf("audio: %.1f s in %zu pieces of 30 s, threads: %d\n", seconds, pieces, threads);
+    std::printf("audio: %.1f s in %zu pieces of 30 s (%zu with text), threads: %d\n", seconds,
+                pieces, withText, threads);
     std::printf("transcription: %.1f s, real-time factor %.3f\n", elapsed, elapsed / seconds);
     std::printf("resident memory: idle %.0f MB, with the audio %.0f MB, model loaded %.0f MB, "
                 "peak %.0f MB; model and engine above idle plus audio: %.0f MB\n",
@@ -137,13 +153,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_speech dictation|long MODEL WAV [THREADS]\n");
+        std::fprintf(stderr, "usage: bench_speech dictation|long MODEL WAV [THREADS [RUNS]]\n");
         return 2;
     }
     const std::string mode = argv[1];
     const int threads = argc > 4 ? std::atoi(argv[4]) : 2;
     if (mode == "dictation")
-        return dictation(argv[2], argv[3], threads);
+        return dictation(argv[2], argv[3], threads, argc > 5 ? std::max(1, std::atoi(argv[5])) : 7);
     if (mode == "long")
         return longAudio(argv[2], argv[3], threads);
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);

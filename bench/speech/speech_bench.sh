@@ -9,12 +9,15 @@
 #
 #   bench/speech/speech_bench.sh [--model FILE] [--minutes N] [--threads N] [--runs N]
 #
-# Without --model, a model with the shapes of the public base model and random weights is
-# generated (tests/support/generate_whisper_model.py --quiet-decoder): the encoder does the
-# same computation as the real model's, the decoder ends each window after a token or two
-# (real speech decodes a token per word or so), and the text is nonsense. Figures that depend
-# on decoding (long audio's real-time factor) are lower than with the real model; the
-# ratios compare the same work on both sides.
+# Without --model, models with the shapes of the public base model are generated
+# (tests/support/generate_whisper_model.py --size base --says TEXT): random encoder weights
+# doing the same computation as the real model's, and a decoder shaped to write a known text
+# with near certainty, so each 30-second window is decoded once, as clear speech is (no
+# temperature fallback). The short clip's model says the clip's sentence (about ten tokens);
+# the long audio's model says a paragraph of about 75 words for every 30-second window,
+# about what a person says in that time. The decoder's matrices have their real sizes, so a
+# decoded token costs what it costs in the real model; the text does not come from the audio.
+# With --model, one model serves all three parts.
 # Needs: build/ with velmora, bench_speech and whisper-cli (cmake --build build --target
 # velmora bench_speech whisper-cli), espeak-ng.
 set -euo pipefail
@@ -41,18 +44,32 @@ for tool in "$velmora" "$bench" "$cli"; do
     [[ -x "$tool" ]] || { echo "speech_bench: $tool is missing (build it first)" >&2; exit 1; }
 done
 
+sentence="Please send the quarterly report to Anna by Friday."
+paragraph="The meeting covered the budget, the hiring plan and the launch date. Anna said the \
+first draft of the report is ready and the numbers look better than last quarter. We agreed to \
+move the review to Thursday, to invite the design team, and to send the customers a short note \
+about the new schedule. Mark will check the contract terms before Friday and share a summary \
+with everyone on the list."
+generate() { # FILE TEXT
+    [[ -f "$1" ]] || python3 "$root/tests/support/generate_whisper_model.py" --size base \
+        --says "$2" "$1"
+}
 if [[ -z "$model" ]]; then
-    model="$work/ggml-random-base-quiet.bin"
-    [[ -f "$model" ]] ||
-        python3 "$root/tests/support/generate_whisper_model.py" --size base --quiet-decoder "$model"
-    echo "model: random weights, base shapes, quiet decoder ($model)"
+    model="$work/ggml-base-says-sentence.bin"
+    long_model="$work/ggml-base-says-paragraph.bin"
+    generate "$model" "$sentence"
+    generate "$long_model" "$paragraph"
+    echo "models: base shapes, random encoder, decoder writing a known text"
+    echo "  parts 1-2: $model (\"$sentence\")"
+    echo "  part 3:    $long_model (a ${#paragraph}-character paragraph per window)"
 else
+    long_model="$model"
     echo "model: $model"
 fi
 
 # Speech clips from espeak-ng (22.05 kHz mono), converted by each program itself.
 clip="$work/dictation.wav"
-[[ -f "$clip" ]] || espeak-ng -w "$clip" "Please send the quarterly report to Anna by Friday."
+[[ -f "$clip" ]] || espeak-ng -w "$clip" "$sentence"
 long="$work/long-$minutes.wav"
 if [[ ! -f "$long" ]]; then
     text="$(printf 'The meeting covered the budget, the hiring plan and the launch date. %.0s' $(seq 1 $((minutes * 12))))"
@@ -77,10 +94,14 @@ velmora_ms=() cli_ms=()
 for _ in $(seq 1 "$runs"); do
     v="$("$velmora" --transcribe "$clip" --model "$model" --threads "$threads" --timings 2>&1 >/dev/null |
         awk '/^transcription:/ {print $2}')"
-    c="$("$cli" -m "$model" -f "$clip" -t "$threads" -bs 1 -l auto 2>&1 >/dev/null |
-        awk '/load time/ {load=$(NF-1)} /total time/ {total=$(NF-1)} END {print total - load}')"
+    "$cli" -m "$model" -f "$clip" -t "$threads" -bs 1 -l auto >"$work/cli.out" 2>"$work/cli.err"
+    c="$(awk '/load time/ {load=$(NF-1)} /total time/ {total=$(NF-1)} END {print total - load}' \
+        "$work/cli.err")"
     velmora_ms+=("$v") cli_ms+=("$c")
 done
+echo "whisper-cli's text and its count of fallbacks (0 p / 0 h: each window decoded once):"
+grep -v '^$' "$work/cli.out" | sed 's/^/  /'
+grep 'fallbacks' "$work/cli.err" | sed 's/^/  /'
 median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 vm="$(median "${velmora_ms[@]}")" cm="$(median "${cli_ms[@]}")"
 echo "velmora --transcribe: ${velmora_ms[*]} ms (median $vm)"
@@ -89,8 +110,8 @@ awk -v a="$vm" -v b="$cm" 'BEGIN {printf "ratio velmora / whisper-cli: %.3f\n", 
 
 echo
 echo "== 2. short dictation on a warm engine"
-"$bench" dictation "$model" "$clip" "$threads"
+"$bench" dictation "$model" "$clip" "$threads" "$runs"
 
 echo
 echo "== 3. long audio, $minutes min in 30 s pieces"
-"$bench" long "$model" "$long" "$threads"
+"$bench" long "$long_model" "$long" "$threads"

@@ -99,12 +99,35 @@ int main(int argc, char **argv)
 
         auto start = voice.startRecordingAndWait(VoiceService::Mode::Transcribe);
         QCoro::waitFor(std::move(start));
+        // The dictation ends with the paste, or back at idle without one: an empty transcript
+        // (a model that writes nothing) or a failure.
+        bool pasted = false;
         QEventLoop loop;
-        QObject::connect(&voice, &VoiceService::pasted, &loop, &QEventLoop::quit);
+        QObject::connect(&voice, &VoiceService::pasted, &loop, [&] {
+            pasted = true;
+            loop.quit();
+        });
+        QObject::connect(&voice, &VoiceService::stateChanged, &loop, [&] {
+            if (voice.state() == VoiceService::State::Idle)
+                loop.quit();
+        });
         timer.restart();
         voice.stopRecording(); // the key comes up
-        loop.exec();
+        if (voice.state() != VoiceService::State::Idle)
+            loop.exec();
         pipelineMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (!pasted) {
+            std::fprintf(stderr,
+                         "run %d: nothing was pasted (%s). The figure needs a model that "
+                         "writes text for the clip.\n",
+                         run + 1,
+                         voice.errorMessage().isEmpty() ? "the transcript was empty"
+                                                        : qPrintable(voice.errorMessage()));
+            return 1;
+        }
+        std::printf("run %d: engine %.1f ms, release to paste %.1f ms\n", run + 1, engineMs.back(),
+                    pipelineMs.back());
+        std::fflush(stdout);
     }
     const double engine = median(engineMs);
     const double pipeline = median(pipelineMs);

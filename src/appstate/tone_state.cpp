@@ -1,6 +1,7 @@
 #include "tone_state.h"
 
 #include "backend/api_client.h"
+#include "backend/cancellation.h"
 #include "backend/settings.h"
 
 #include <QPointer>
@@ -74,12 +75,12 @@ QVariantList ToneState::availableTonesVariant() const
     return list;
 }
 
-QCoro::Task<> ToneState::loadTones()
+QCoro::Task<> ToneState::loadTones(std::shared_ptr<Cancellation> cancel)
 {
     QPointer<ToneState> self(this);
-    auto fetch = m_api.getTones();
+    auto fetch = m_api.getTones(cancel);
     auto tones = co_await std::move(fetch);
-    if (!self)
+    if (!self || (cancel && cancel->isCancelled()))
         co_return;
     // An unreachable service or a body that is not the list: the built-in presets, and the
     // selection is left alone.

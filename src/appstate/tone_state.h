@@ -7,12 +7,14 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace velmora {
 
 class APIClient;
+class Cancellation;
 class Settings;
 
 // The presets offered when the service cannot be asked.
@@ -47,7 +49,8 @@ public:
     void setAvailableTones(std::vector<TonePreset> tones);
 
     // Fetches the presets (the built-in ones when that fails) and chooses the selection.
-    QCoro::Task<> loadTones();
+    // Once `cancel` is cancelled the request is aborted and nothing changes.
+    QCoro::Task<> loadTones(std::shared_ptr<Cancellation> cancel = {});
 
 signals:
     void selectedToneChanged();

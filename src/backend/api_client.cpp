@@ -415,7 +415,8 @@ APIClient::answerAuthorised(PreparedRequest request, Await await, RefreshRule ru
     co_return AuthorisedAnswer{{}, Error::notAuthenticated()};
 }
 
-QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
+QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path,
+                                                    std::shared_ptr<Cancellation> cancel)
 {
     const QUrl url(m_baseURL.toString() + path, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
@@ -431,7 +432,7 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
     prepared.request.setTransferTimeout(60'000);
     prepared.method = "GET"_ba;
     prepared.anonymous = true;
-    auto call = answer(std::move(prepared), Await::Whole, {});
+    auto call = answer(std::move(prepared), Await::Whole, cancel);
     const AuthorisedAnswer answered = co_await std::move(call);
     if (answered.error) {
         Outcome failed;
@@ -439,7 +440,7 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path)
         failed.error = *answered.error;
         co_return failed;
     }
-    co_return outcomeOf(answered.reply.get(), false);
+    co_return outcomeOf(answered.reply.get(), cancel && cancel->isCancelled());
 }
 
 QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
@@ -627,9 +628,10 @@ QCoro::Task<Status> APIClient::notifyFlowStateIntegrationConnected(QString app)
     return post({"POST", u"/api/flow-state/integration-connected"_s, QJsonObject{{u"app"_s, app}}});
 }
 
-QCoro::Task<Result<ServiceConfigAnswer>> APIClient::getServiceConfig()
+QCoro::Task<Result<ServiceConfigAnswer>>
+APIClient::getServiceConfig(std::shared_ptr<Cancellation> cancel)
 {
-    auto fetchConfig = plainGet(u"/api/config"_s);
+    auto fetchConfig = plainGet(u"/api/config"_s, std::move(cancel));
     const Outcome answer = co_await std::move(fetchConfig);
     if (answer.kind == Outcome::Kind::Transport)
         co_return std::unexpected(answer.error);
@@ -643,9 +645,10 @@ QCoro::Task<Result<ServiceConfigAnswer>> APIClient::getServiceConfig()
     co_return config;
 }
 
-QCoro::Task<Result<std::vector<TonePreset>>> APIClient::getTones()
+QCoro::Task<Result<std::vector<TonePreset>>>
+APIClient::getTones(std::shared_ptr<Cancellation> cancel)
 {
-    auto fetchTones = plainGet(u"/api/tones"_s);
+    auto fetchTones = plainGet(u"/api/tones"_s, std::move(cancel));
     const Outcome answer = co_await std::move(fetchTones);
     if (answer.kind == Outcome::Kind::Transport)
         co_return std::unexpected(answer.error);

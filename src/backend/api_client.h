@@ -168,11 +168,14 @@ public:
                          std::shared_ptr<Cancellation> cancel = {});
 
     // The start-up checks, which must work before anyone signs in: plain GETs without bearer
-    // token, content type or refresh. Both fail only when the service cannot be reached.
+    // token, content type or refresh. Both fail only when the service cannot be reached (or
+    // the cancellation aborted them).
     // GET /api/config.
-    QCoro::Task<Result<ServiceConfigAnswer>> getServiceConfig();
+    QCoro::Task<Result<ServiceConfigAnswer>>
+    getServiceConfig(std::shared_ptr<Cancellation> cancel = {});
     // GET /api/tones: the body read as the preset list whatever the status.
-    QCoro::Task<Result<std::vector<TonePreset>>> getTones();
+    QCoro::Task<Result<std::vector<TonePreset>>>
+    getTones(std::shared_ptr<Cancellation> cancel = {});
     // POST /api/tone: `text` rewritten as `prompt` asks, without bearer token, within
     // `timeout`. The rewritten text when the answer is 200 with a non-empty "text"; nothing
     // for any other answer; the transport failure as an error.
@@ -283,7 +286,7 @@ private:
                                     std::shared_ptr<Cancellation> cancel = {});
     // A plain GET of the base address followed by `path`: no bearer token, no refresh, no
     // content type.
-    QCoro::Task<Outcome> plainGet(QString path);
+    QCoro::Task<Outcome> plainGet(QString path, std::shared_ptr<Cancellation> cancel = {});
     QCoro::Task<Result<UserAccount>> authenticate(QString path, QJsonObject body);
     // Before anything goes to an address other than the cloud's: that service's proof that it
     // holds the local key; then, on a request with no token, the local account's credential.

@@ -25,7 +25,10 @@ AppState::AppState(Settings &settings, APIClient &api, QObject *parent)
     connect(&m_messages, &ChatMessageModel::messagesChanged, this, &AppState::changed);
 }
 
-AppState::~AppState() = default;
+AppState::~AppState()
+{
+    m_startUp->cancel();
+}
 
 void AppState::forwardTypewriter(TypewriterManager &typewriter)
 {
@@ -59,11 +62,12 @@ void AppState::start()
 QCoro::Task<> AppState::startAndWait()
 {
     QPointer<AppState> self(this);
+    const std::shared_ptr<Cancellation> cancel = m_startUp;
     auto check = checkConnection();
     co_await std::move(check);
-    if (!self)
+    if (!self || cancel->isCancelled())
         co_return;
-    auto tones = m_tones.loadTones();
+    auto tones = m_tones.loadTones(cancel);
     co_await std::move(tones);
 }
 
@@ -153,9 +157,10 @@ QVariant AppState::planAckVariant() const
 QCoro::Task<> AppState::checkConnection()
 {
     QPointer<AppState> self(this);
-    auto first = m_api.getServiceConfig();
+    const std::shared_ptr<Cancellation> cancel = m_startUp;
+    auto first = m_api.getServiceConfig(cancel);
     const auto answer = co_await std::move(first);
-    if (!self)
+    if (!self || cancel->isCancelled())
         co_return;
     if (!answer) {
         setIsConnected(false);
@@ -165,9 +170,9 @@ QCoro::Task<> AppState::checkConnection()
         co_return; // another answer leaves the flag as it was
     setIsConnected(true);
 
-    auto second = m_api.getServiceConfig();
+    auto second = m_api.getServiceConfig(cancel);
     const auto config = co_await std::move(second);
-    if (!self)
+    if (!self || cancel->isCancelled())
         co_return;
     if (!config) {
         setIsConnected(false);

@@ -3,6 +3,7 @@
 #include "appstate/notch_state.h"
 #include "appstate/tone_state.h"
 #include "appstate/typewriter_manager.h"
+#include "backend/cancellation.h"
 #include "chat_message_model.h"
 
 #include <QCoroTask>
@@ -11,6 +12,7 @@
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -49,9 +51,12 @@ public:
     AppState(Settings &settings, APIClient &api, QObject *parent = nullptr);
     ~AppState() override;
 
-    // Runs `checkConnection()` and, once it has finished, the tone loading.
+    // Runs `checkConnection()` and, once it has finished, the tone loading. Destroying this
+    // object aborts whichever of the two is waiting for the service, so that nothing is left
+    // waiting on a request that the network layer deletes later.
     void start();
-    // Finishes when both start-up fetches have finished (tests and the composition root).
+    // Finishes when both start-up fetches have finished, or this object is destroyed (tests
+    // and the composition root).
     QCoro::Task<> startAndWait();
 
     const std::optional<QString> &currentSessionId() const { return m_currentSessionId; }
@@ -106,6 +111,8 @@ private:
     std::optional<QString> m_toolStatus;
     std::optional<QString> m_planAck;
     bool m_typewriterChangePending = false;
+    // Cancelled on destruction; the start-up fetches hold it, so it outlives this object.
+    std::shared_ptr<Cancellation> m_startUp = std::make_shared<Cancellation>();
 };
 
 } // namespace velmora

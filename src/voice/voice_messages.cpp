@@ -45,6 +45,19 @@ QString meetingMicrophoneFailedMessage(const audio::AudioError &error)
            QString::fromStdString(error.description);
 }
 
+QString dictationInterruptedMessage(const audio::AudioError &error, bool audioKept)
+{
+    QString message = QString::fromStdString(error.description).trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("The microphone stopped during the recording.");
+    if (!message.endsWith(u'.'))
+        message += u'.';
+    message += audioKept ? QStringLiteral(" The recording has stopped; its audio is kept on the "
+                                          "Voice tab, with \"Transcribe again\".")
+                         : QStringLiteral(" The recording has stopped.");
+    return message;
+}
+
 QString transcriptionFailedMessage(const QString &description)
 {
     return QStringLiteral("Transcription failed: ") + description;

@@ -16,6 +16,9 @@ QString meetingSpeechLoadFailedMessage();
 QString dictationCaptureFailedMessage(const audio::AudioError &error);
 // Meetings: the microphone capture did not start (the meeting goes on with system audio).
 QString meetingMicrophoneFailedMessage(const audio::AudioError &error);
+// Dictation: the capture ended on its own during a recording (`description` says why);
+// `audioKept` when what was recorded until then is kept for "Transcribe again".
+QString dictationInterruptedMessage(const audio::AudioError &error, bool audioKept);
 // A transcription failed.
 QString transcriptionFailedMessage(const QString &description);
 

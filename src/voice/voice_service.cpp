@@ -274,6 +274,21 @@ void VoiceService::beginRecordingSession(Mode mode)
     }
     std::weak_ptr<bool> alive = m_alive;
     QPointer<VoiceService> self(this);
+    const quint64 session = ++m_recordingSession;
+    if (m_capture)
+        m_capture->setInterruptionHandler(
+            [this, self, alive, session](const audio::AudioError &error) {
+                if (alive.expired())
+                    return;
+                // On the capture thread; as above, `this` outlives the capture.
+                QMetaObject::invokeMethod(
+                    this,
+                    [self, session, error] {
+                        if (self)
+                            self->onCaptureInterrupted(session, error);
+                    },
+                    Qt::QueuedConnection);
+            });
     m_collector->setLevelCallback([this, self, alive](float level) {
         if (alive.expired())
             return;
@@ -333,6 +348,23 @@ void VoiceService::stopRecording()
         return;
     }
     m_isStoppingRecording = true;
+    endRecording(true);
+    m_isStoppingRecording = false;
+}
+
+void VoiceService::onCaptureInterrupted(quint64 session, const audio::AudioError &error)
+{
+    if (session != m_recordingSession || m_state != State::Recording || m_isStoppingRecording)
+        return; // a recording that has ended already
+    logError(u"[VoiceService] Capture interrupted: "_s + QString::fromStdString(error.description));
+    m_isStoppingRecording = true;
+    const bool kept = endRecording(false);
+    m_isStoppingRecording = false;
+    setError(dictationInterruptedMessage(error, kept));
+}
+
+bool VoiceService::endRecording(bool transcribe)
+{
     const Mode mode = m_mode;
     const QDateTime start = m_recordingStartTime.value_or(QDateTime());
     m_recordingStartTime.reset();
@@ -361,6 +393,12 @@ void VoiceService::stopRecording()
         m_recordingFile.reset();
     }
 
+    if (!transcribe) {
+        // Kept on disk, and listed with the unfinished recordings.
+        refreshPendingRecordings();
+        setState(State::Idle);
+        return !file.isEmpty();
+    }
     if (samples.size() <= kShortestRecording) {
         log(u"[VoiceService] Too short, going idle"_s);
         setState(State::Idle);
@@ -370,7 +408,7 @@ void VoiceService::stopRecording()
             m_filesInUse.insert(file);
         runJob(std::move(samples), mode, start, file);
     }
-    m_isStoppingRecording = false;
+    return false;
 }
 
 // --- the job after a recording ------------------------------------------------------------

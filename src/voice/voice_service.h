@@ -162,6 +162,13 @@ private:
     };
 
     void beginRecordingSession(Mode mode);
+    // Ends the running recording: the capture stops and the audio file is finished. With
+    // `transcribe` the samples go on to the job; otherwise the file is kept for "Transcribe
+    // again" (when long enough to be worth it) and the state returns to idle. True when a
+    // file was kept that way.
+    bool endRecording(bool transcribe);
+    // The capture of recording `session` ended on its own (the sound server went away).
+    void onCaptureInterrupted(quint64 session, const audio::AudioError &error);
     QCoro::Task<> runJob(std::vector<float> samples, Mode mode, QDateTime start, QString file);
     QCoro::Task<Transcript> transcribeAudio(std::vector<float> samples);
     QCoro::Task<> handleTranscription(QString text, Mode mode, QDateTime start, QString file);
@@ -201,6 +208,7 @@ private:
     std::unique_ptr<audio::RecordingFile> m_recordingFile;
     std::optional<QDateTime> m_recordingStartTime;
     bool m_isStoppingRecording = false;
+    quint64 m_recordingSession = 0; // counts recordings, so a late report finds its own
     bool m_starting = false;
     bool m_stopRequested = false;
     int m_jobs = 0;

@@ -201,8 +201,18 @@ void MainViewTest::sidebarAndProfile()
     // The voice screen names the key actually bound, and says why the model is missing.
     QVERIFY(app.clickButton(u"sidebar"_s, u"Voice"_s));
     QTRY_VERIFY(app.shows(u"emptyCaption"_s));
-    QCOMPARE(app.find(u"emptyCaption"_s)->property("text").toString(),
+    QQuickItem *caption = app.find(u"emptyCaption"_s);
+    QCOMPARE(caption->property("text").toString(),
              u"Hold Right Ctrl to start voice transcription"_s);
+    // Centred on the screen (whose margins are the same on both sides), its text in the
+    // middle of its box.
+    QQuickItem *screen = app.find(u"voiceScreen"_s);
+    const auto middle = [](QQuickItem *item) {
+        return item->mapToScene(QPointF(item->width() / 2, 0)).x();
+    };
+    QVERIFY2(qAbs(middle(caption) - middle(screen)) <= 1,
+             qPrintable(u"%1 vs %2"_s.arg(middle(caption)).arg(middle(screen))));
+    QCOMPARE(caption->property("horizontalAlignment").toInt(), int(Qt::AlignHCenter));
     QTRY_VERIFY(app.find(u"voiceError"_s)
                     ->property("text")
                     .toString()

@@ -147,6 +147,42 @@ void TestChatController::appStateConnectionCheck()
         QVERIFY(!r.hasHeader("authorization"));
 }
 
+void TestChatController::appStateDestroyedMidStartUp_data()
+{
+    // How many of the start-up requests (config, config again, tones) are answered before
+    // the one that keeps the state waiting.
+    QTest::addColumn<int>("answered");
+    QTest::newRow("first config check waiting") << 0;
+    QTest::newRow("second config check waiting") << 1;
+    QTest::newRow("tones waiting") << 2;
+}
+
+// Destroying the state while a start-up fetch waits for the service aborts that fetch: the
+// start-up task ends (a coroutine left waiting on a reply that the network layer deletes later
+// is never resumed nor freed) and nothing more is asked of the service.
+void TestChatController::appStateDestroyedMidStartUp()
+{
+    QFETCH(int, answered);
+    ClientFixture f;
+    const QByteArray paths[] = {"/api/config", "/api/config", "/api/tones"};
+    Response waiting = Response::json(200, "[]");
+    waiting.initialDelayMs = 60'000;
+    for (int i = 0; i < 3; ++i)
+        f.fake.enqueue("GET", paths[i],
+                       i < answered ? Response::json(200, R"({"current":{"agentName":"Nova"}})")
+                                    : waiting);
+    auto state = std::make_unique<AppState>(f.settings, *f.api);
+    bool ended = false;
+    state->startAndWait().then([&ended] { ended = true; });
+    QVERIFY(waitUntil([&] { return f.fake.requests().size() == answered + 1; }));
+    QCOMPARE(f.fake.requests().constLast().path, paths[answered]);
+
+    state.reset();
+    QVERIFY(waitUntil([&] { return ended; }, 2000));
+    QTest::qWait(200);
+    QCOMPARE(f.fake.requests().size(), answered + 1);
+}
+
 void TestChatController::appStatePersistsSessionAndResetsNotch()
 {
     ClientFixture f;

@@ -9,6 +9,8 @@ class TestChatController : public QObject
 private slots:
     void appStateConnectionCheck_data();
     void appStateConnectionCheck();
+    void appStateDestroyedMidStartUp_data();
+    void appStateDestroyedMidStartUp();
     void appStatePersistsSessionAndResetsNotch();
     void toneLoading_data();
     void toneLoading();

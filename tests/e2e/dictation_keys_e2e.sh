@@ -2,14 +2,20 @@
 # The global keys through the real app: holding the dictation key (Right Ctrl) starts and
 # ends a dictation; Space during the hold locks it, swallowed, until the key is pressed again;
 # Super+Shift+B reaches the app and not the focused window. The focused window is the test's
-# own (xev, which prints every key it receives). The speech model is not available here, so
-# the recording itself is refused; what is checked is that the keys reach the voice service.
+# own (xev, which prints every key it receives).
+# Then a dictation with the real speech engine: the model placed for the app is a generated one
+# that writes a known sentence for any audio; the key is held while espeak-ng speaks into the
+# session's speaker (which the microphone hears), and on release the sentence must be pasted
+# into a focused text window and kept in the voice history. The same again with the Space lock.
 # Screenshots of the Voice tab go to $E2E_SHOTS (default: a temporary folder).
 #
-#   dictation_keys_e2e.sh VELMORA DEVSERVER   (inside scripts/with-test-session)
+#   dictation_keys_e2e.sh VELMORA DEVSERVER TEXT-WINDOW MODEL-GENERATOR
+#       (inside scripts/with-test-session)
 set -euo pipefail
 app="$1"
 devserver="$2"
+text_window="$3"
+generator="$4"
 work="$(mktemp -d)"
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
@@ -35,6 +41,25 @@ logged() {
     for _ in $(seq 1 50); do grep -qF -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
     return 1
 }
+# How many lines of the debug log contain $1; and waiting (up to $3 s, default 5) for more
+# than $2 of them.
+count_logged() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
+logged_more() {
+    for _ in $(seq 1 $((${3:-5} * 10))); do
+        (($(count_logged "$1") > $2)) && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# The speech model, placed by hand as a user without network would: a variant whose maker
+# publishes no checksum is checked by its structure only, so the generated one loads.
+said="Dictation reached the window."
+models="$XDG_DATA_HOME/Velmora/Velmora/models"
+mkdir -p "$models"
+python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no model generated"
+espeak-ng -w "$work/speech.wav" "Please write this down for me, it is a short test." \
+    || fail "espeak-ng could not make the speech"
 
 coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
 pids+=("$SERVER_PID")
@@ -43,6 +68,7 @@ cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
 [General]
 velmora_server_url=${first#listening }
 velmora_speech_model_url=http://127.0.0.1:9
+velmora_speech_model=base-q5_1
 velmora_permissions_setup_done=true
 velmora_flow_state_dismissed=true
 CONF
@@ -118,4 +144,60 @@ sleep 0.3
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 sleep 1
 import -window root "$shots/21-voice-empty.png"
-echo "dictation keys e2e: the hold, the Space lock and Super+Shift+B reached the app, not the window"
+
+# Dictation with the real engine, into a text window that has the focus.
+"$text_window" e2e-text "$work/pasted.txt" >/dev/null 2>&1 &
+pids+=("$!")
+editor=""
+for _ in $(seq 1 50); do
+    editor="$(xdotool search --onlyvisible --name '^e2e-text$' 2>/dev/null | head -n1 || true)"
+    [[ -n "$editor" ]] && break
+    sleep 0.1
+done
+[[ -n "$editor" ]] || fail "the text window did not appear"
+pasted() { cat "$work/pasted.txt" 2>/dev/null || true; }
+# Waits up to 30 s for the text window to hold $1.
+holds() {
+    for _ in $(seq 1 300); do [[ "$(pasted)" == "$1" ]] && return 0; sleep 0.1; done
+    return 1
+}
+dictate() { # how: hold | lock
+    xdotool windowactivate --sync "$editor" 2>/dev/null || xdotool windowfocus --sync "$editor"
+    sleep 0.3
+    local started pastes
+    started="$(count_logged "[VoiceService] Recording started")"
+    pastes="$(count_logged "[VoiceService] Transcription: $said")"
+    xdotool keydown Control_R
+    logged_more "[VoiceService] Recording started" "$started" || fail "the recording did not start"
+    if [[ "$1" == lock ]]; then
+        xdotool key space
+        xdotool keyup Control_R
+        logged "[hotkey] Fn released but LOCKED" || fail "the Space lock did not hold"
+    fi
+    paplay "$work/speech.wav" || fail "paplay could not play into the test speaker"
+    if [[ "$1" == lock ]]; then
+        xdotool keydown Control_R
+        xdotool keyup Control_R
+    else
+        xdotool keyup Control_R
+    fi
+    logged_more "[VoiceService] Transcription: $said" "$pastes" 30 ||
+        fail "the engine did not write the model's text ($1)"
+}
+dictate hold
+holds "$said" || fail "the text window holds \"$(pasted)\", not \"$said\""
+dictate lock
+holds "$said$said" || fail "after the locked dictation the window holds \"$(pasted)\""
+# Both are in the voice history, which the settings file keeps.
+for _ in $(seq 1 50); do
+    (($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 2)) && break
+    sleep 0.2
+done
+(($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 2)) ||
+    fail "the dictations are not in the voice history"
+
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+sleep 1
+import -window root "$shots/23-voice-dictated.png"
+echo "dictation keys e2e: the hold, the Space lock and Super+Shift+B reached the app, not the window;"
+echo "  the engine's text was pasted into the focused window and kept in the history, twice"

@@ -1,6 +1,6 @@
 #pragma once
 
-// The small random-weight Whisper model the speech tests load, written by
+// The small generated Whisper models the speech tests load, written by
 // generate_whisper_model.py (beside this file) into a folder of the test's choosing.
 
 #include <QDir>
@@ -9,15 +9,13 @@
 
 namespace velmora::testing {
 
-// The model's path, or an empty string (with the reason in `error`) if it could not be made.
-inline QString generateWhisperTestModel(const QString &folder, QString *error = nullptr,
-                                        int seed = 1)
+// Runs the generator; the model's path, or an empty string (with the reason in `error`).
+inline QString runWhisperModelGenerator(const QString &path, QStringList options, QString *error)
 {
-    const QString path = QDir(folder).filePath(QStringLiteral("ggml-test-%1.bin").arg(seed));
     QProcess generator;
-    generator.start(QStringLiteral("python3"),
-                    {QStringLiteral(VELMORA_TEST_SUPPORT_DIR "/generate_whisper_model.py"), path,
-                     QStringLiteral("--seed"), QString::number(seed)});
+    options.prepend(path);
+    options.prepend(QStringLiteral(VELMORA_TEST_SUPPORT_DIR "/generate_whisper_model.py"));
+    generator.start(QStringLiteral("python3"), options);
     if (!generator.waitForFinished(120'000) || generator.exitStatus() != QProcess::NormalExit ||
         generator.exitCode() != 0) {
         if (error)
@@ -26,6 +24,24 @@ inline QString generateWhisperTestModel(const QString &folder, QString *error = 
         return {};
     }
     return path;
+}
+
+// A model with random weights: its text is nonsense.
+inline QString generateWhisperTestModel(const QString &folder, QString *error = nullptr,
+                                        int seed = 1)
+{
+    return runWhisperModelGenerator(
+        QDir(folder).filePath(QStringLiteral("ggml-test-%1.bin").arg(seed)),
+        {QStringLiteral("--seed"), QString::number(seed)}, error);
+}
+
+// A model that writes `text` for any audio, in one decoding pass per 30-second window.
+inline QString generateSpeakingTestModel(const QString &folder, const QString &text,
+                                         QString *error = nullptr)
+{
+    const QString name = QStringLiteral("ggml-says-%1.bin").arg(qHash(text), 0, 16);
+    return runWhisperModelGenerator(QDir(folder).filePath(name), {QStringLiteral("--says"), text},
+                                    error);
 }
 
 } // namespace velmora::testing

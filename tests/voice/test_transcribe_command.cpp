@@ -93,6 +93,42 @@ private Q_SLOTS:
         QVERIFY2(result.err.contains(u"audio: 2000.0 ms"), qPrintable(result.err));
     }
 
+    // A generated model that writes a known text for any audio: the whole path from the WAV
+    // file to standard output, checked to the character.
+    void printsWhatTheModelSays_data()
+    {
+        QTest::addColumn<QString>("says");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("short") << "Hello world." << 2 << "Hello world.\n";
+        QTest::newRow("punctuation, a repeated word")
+            << "Send the report, please! The end." << 2 << "Send the report, please! The end.\n";
+        // Two 30-second windows, one text each; each text starts with a space, as whisper's
+        // do, and the joining adds one more between them without other cleaning.
+        QTest::newRow("two windows") << "Hello world." << 45 << "Hello world.  Hello world.\n";
+    }
+
+    void printsWhatTheModelSays()
+    {
+        QFETCH(QString, says);
+        QFETCH(int, seconds);
+        QFETCH(QString, printed);
+        QString error;
+        const QString model =
+            velmora::testing::generateSpeakingTestModel(m_dir.path(), says, &error);
+        QVERIFY2(!model.isEmpty(), qPrintable(error));
+        std::vector<float> samples(std::size_t(16000 * seconds));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.2f * float(std::sin(double(i) * 0.07));
+        const QString wav = m_dir.filePath(QStringLiteral("speech-%1.wav").arg(seconds));
+        QVERIFY(audio::writeWav(wav.toStdString(), 16000, samples));
+
+        const Output result = run({wav, model, 1});
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, printed);
+        QVERIFY2(result.err.isEmpty(), qPrintable(result.err));
+    }
+
     void failsWithOneLine_data()
     {
         QTest::addColumn<QString>("wav");

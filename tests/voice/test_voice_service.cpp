@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 using namespace velmora;
 using namespace Qt::StringLiterals;
@@ -90,6 +91,7 @@ struct Rig
     QStringList lines;
     QStringList messages; // every error message, in order
     int captures = 0;
+    FakeAudioCapture *capture = nullptr; // the latest, while the service holds it
     int modelLookups = 0;
     std::unique_ptr<VoiceService> service;
 
@@ -107,10 +109,11 @@ struct Rig
         VoiceService::Dependencies deps{client.settings, permissions, transcriber, clipboard};
         deps.makeCapture = [this] {
             ++captures;
-            auto capture = std::make_unique<FakeAudioCapture>();
-            capture->samples = samples;
-            capture->failure = captureFailure;
-            return capture;
+            auto made = std::make_unique<FakeAudioCapture>();
+            made->samples = samples;
+            made->failure = captureFailure;
+            capture = made.get();
+            return made;
         };
         deps.locateModel = [this]() -> QCoro::Task<std::expected<QString, QString>> {
             ++modelLookups;
@@ -416,6 +419,61 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(again));
         QCOMPARE(rig.service->history().entries().size(), 1u);
         QVERIFY(!QFile::exists(path));
+    }
+
+    void soundServerGoingAwayEndsTheRecording_data()
+    {
+        QTest::addColumn<std::size_t>("captured");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("a second of audio, kept") << std::size_t(16000) << true;
+        QTest::newRow("too short to keep") << std::size_t(800) << false;
+    }
+
+    // The capture ends on its own (reported from the capture thread): the recording ends at
+    // once with a message, its audio stays for "Transcribe again" and nothing is transcribed
+    // or pasted; the key's release afterwards finds nothing to stop, and a late report from
+    // that capture does not end the next recording.
+    void soundServerGoingAwayEndsTheRecording()
+    {
+        QFETCH(std::size_t, captured);
+        QFETCH(bool, kept);
+        Rig rig;
+        rig.samples = voiced(captured);
+        rig.make();
+        QTRY_VERIFY(rig.service->whisperReady());
+        const int warmUps = rig.backend.transcriptions;
+        rig.service->startRecording(Mode::Transcribe);
+        QCOMPARE(rig.service->state(), State::Recording);
+        const auto interrupt = rig.capture->interruption();
+        QVERIFY(interrupt);
+        const audio::AudioError gone{audio::AudioError::Kind::NoServer,
+                                     "The sound server went away during the recording."};
+        std::thread([&] { interrupt(gone); }).join();
+
+        QTRY_COMPARE(rig.service->state(), State::Idle);
+        QCOMPARE(rig.service->errorMessage(),
+                 kept ? u"The sound server went away during the recording. The recording has "
+                        u"stopped; its audio is kept on the Voice tab, with \"Transcribe "
+                        u"again\"."_s
+                      : u"The sound server went away during the recording. The recording has "
+                        u"stopped."_s);
+        QCOMPARE(rig.service->pendingRecordings().size(), kept ? 1 : 0);
+        QCOMPARE(rig.recordingFiles().size(), kept ? 1 : 0);
+        QCOMPARE(rig.backend.transcriptions.load(), warmUps);
+        QVERIFY(rig.paste.chords.isEmpty());
+        QVERIFY(rig.service->history().entries().empty());
+
+        rig.service->stopRecording(); // the key comes up
+        QCOMPARE(rig.lines.constLast(),
+                 u"[VoiceService] stopRecording() guard failed, returning"_s);
+
+        rig.service->startRecording(Mode::Transcribe);
+        QCOMPARE(rig.service->state(), State::Recording);
+        interrupt(gone);
+        QTest::qWait(50);
+        QCOMPARE(rig.service->state(), State::Recording);
+        rig.service->stopRecording();
+        QTRY_VERIFY(rig.service->state() == State::Idle && !rig.service->isBusy());
     }
 
     void secondStartAndIdleStopAreIgnored()

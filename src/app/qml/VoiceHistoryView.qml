@@ -10,6 +10,7 @@ import Velmora.App
 // VoiceScreenController.
 Item {
     id: root
+    objectName: "voiceScreen"
 
     required property VoiceScreenController controller
 
@@ -344,18 +345,23 @@ Item {
                 color: VelmoraTheme.tertiary
                 Layout.alignment: Qt.AlignHCenter
             }
+            // The texts take the whole width and centre themselves (a layout holding only
+            // items of their own size would not widen, and would sit at the left).
             Text {
                 text: "No transcriptions yet"
                 font.pixelSize: 14
                 color: VelmoraTheme.secondary
-                Layout.alignment: Qt.AlignHCenter
+                horizontalAlignment: Text.AlignHCenter
+                Layout.fillWidth: true
             }
             Text {
                 objectName: "emptyCaption"
                 text: "Hold " + root.controller.dictationKeyLabel + " to start voice transcription"
                 font.pixelSize: 11
                 color: VelmoraTheme.tertiary
-                Layout.alignment: Qt.AlignHCenter
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
             }
             Item { Layout.fillHeight: true }
         }

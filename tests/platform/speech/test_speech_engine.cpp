@@ -2,7 +2,10 @@
 #include "platform/speech/whisper_speech_backend.h"
 #include "whisper_test_model.h"
 
+#include <whisper.h>
+
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -73,6 +76,15 @@ private:
     QFile m_file;
     int m_saved = -1;
 };
+
+// whisper.cpp's log while a test listens; errors still reach standard error.
+std::string g_whisperLog;
+void collectWhisperLog(ggml_log_level level, const char *text, void *)
+{
+    g_whisperLog += text;
+    if (level == GGML_LOG_LEVEL_ERROR)
+        std::fputs(text, stderr);
+}
 
 } // namespace
 
@@ -271,6 +283,56 @@ private Q_SLOTS:
         for (const QString &text : texts)
             results.push_back({text.toStdString()});
         QCOMPARE(QString::fromStdString(joinResults(results)), joined);
+    }
+
+    // The speaking model the benchmarks and the end-to-end test use must decode every window
+    // once, with the options the engine uses (greedy, language detection, timestamps) and with
+    // timestamps off as well: a temperature fallback would multiply the decoding time they
+    // measure. whisper.cpp counts its fallbacks and prints the count with its timings.
+    void speakingModelDecodesEachWindowOnce_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("timestamps, one window") << true << 3 << " Hello world.";
+        QTest::newRow("timestamps, two windows") << true << 40 << " Hello world. Hello world.";
+        QTest::newRow("no timestamps, one window") << false << 3 << " Hello world.";
+        QTest::newRow("no timestamps, two windows") << false << 40 << " Hello world. Hello world.";
+    }
+
+    void speakingModelDecodesEachWindowOnce()
+    {
+        QFETCH(bool, timestamps);
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        QString error;
+        const QString path =
+            velmora::testing::generateSpeakingTestModel(m_dir.path(), u"Hello world."_qs, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+
+        whisper_log_set(collectWhisperLog, nullptr);
+        whisper_context_params contextParams = whisper_context_default_params();
+        contextParams.use_gpu = false;
+        whisper_context *context =
+            whisper_init_from_file_with_params(path.toLocal8Bit().constData(), contextParams);
+        QVERIFY(context);
+        const auto freeContext = qScopeGuard([context] { whisper_free(context); });
+        whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+        params.n_threads = 1;
+        params.print_progress = false;
+        params.language = "auto";
+        params.no_timestamps = !timestamps;
+        const std::vector<float> samples = testSignal(seconds);
+        QCOMPARE(whisper_full(context, params, samples.data(), int(samples.size())), 0);
+
+        QString written;
+        for (int i = 0; i < whisper_full_n_segments(context); ++i)
+            written += QString::fromUtf8(whisper_full_get_segment_text(context, i));
+        QCOMPARE(written, text);
+        g_whisperLog.clear();
+        whisper_print_timings(context);
+        QVERIFY2(g_whisperLog.find("fallbacks =   0 p /   0 h") != std::string::npos,
+                 g_whisperLog.c_str());
     }
 };
 

@@ -32,4 +32,10 @@ public:
         return velmora::audio::StreamFormat{rate, 1};
     }
     void stop() override { stopped = true; }
+
+    // What the adapter calls when the sound server goes away mid-recording.
+    std::function<void(const velmora::audio::AudioError &)> interruption() const
+    {
+        return interruptionHandler();
+    }
 };
