@@ -2,14 +2,17 @@
 # The notch panel through the real app: it appears compact at the top centre of the screen when
 # the main window shows; Super+Shift+B opens it to full size and closes it; holding Super+Alt
 # (a voice command) expands it. The focused window (the test's own xev) keeps the focus all the
-# while and never sees the panel's key. Geometry is read from the X server. The speech model is
-# not available here, so the voice command's recording is refused; its answer path is covered by
-# the notch tests against the local agent service. Screenshots go to $E2E_SHOTS.
+# while and never sees the panel's key. Geometry is read from the X server. Then a voice command
+# by speech: the model placed for the app is a generated one that writes a known sentence for any
+# audio; Super+Alt is held while espeak-ng speaks into the session's speaker, and the agent's
+# answer (scripted through the local service's test control) must open the panel to full size,
+# which closes again five seconds later. Screenshots go to $E2E_SHOTS.
 #
-#   notch_e2e.sh VELMORA DEVSERVER   (inside scripts/with-test-session)
+#   notch_e2e.sh VELMORA DEVSERVER MODEL-GENERATOR   (inside scripts/with-test-session)
 set -euo pipefail
 app="$1"
 devserver="$2"
+generator="$3"
 work="$(mktemp -d)"
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
@@ -62,13 +65,23 @@ panel_at() {
 }
 focus_kept() { [[ "$(xdotool getwindowfocus)" == "$target" ]]; }
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
+# The speech model, placed by hand: a variant without a published checksum, so the generated
+# one loads. Whatever is spoken, it writes $said.
+said="What is on my calendar today?"
+models="$XDG_DATA_HOME/Velmora/Velmora/models"
+mkdir -p "$models"
+python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no model generated"
+espeak-ng -w "$work/speech.wav" "What is on my calendar today?" || fail "espeak-ng could not speak"
+
+coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet --test-control; }
 pids+=("$SERVER_PID")
 read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
+base="${first#listening }"
 cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
 [General]
-velmora_server_url=${first#listening }
+velmora_server_url=$base
 velmora_speech_model_url=http://127.0.0.1:9
+velmora_speech_model=base-q5_1
 velmora_permissions_setup_done=true
 velmora_flow_state_dismissed=true
 CONF
@@ -77,13 +90,15 @@ pids+=("$!")
 window="$(find_window '^Velmora$')"
 [[ -n "$window" ]] || fail "the main window did not appear"
 logged "[hotkey] Event tap created successfully" || fail "the keys are not observed"
+for _ in $(seq 1 6); do logged "[VoiceService] Whisper model ready" && break; done
+logged "[VoiceService] Whisper model ready" || fail "the speech model did not load"
 
 # The screen is 1440 wide with nothing reserved at the top: the notch height is 32.
 panel="$(find_window '^Velmora Notch$')"
 [[ -n "$panel" ]] || fail "the notch panel did not appear"
 panel_at "620 0 200 40" || fail "the compact panel is not at the top centre"
 sleep 1
-import -window root -crop 520x240+460+0 "$shots/23-notch-compact.png"
+import -window root -crop 520x240+460+0 "$shots/24-notch-compact.png"
 
 # The test's own window, with the focus.
 xev -geometry 300x200+560+440 -name e2e-notch > "$work/xev.log" 2>&1 &
@@ -99,7 +114,7 @@ xdotool key super+shift+b
 panel_at "530 0 380 186" || fail "Super+Shift+B did not open the panel to full size"
 focus_kept || fail "opening the panel took the focus"
 sleep 0.5
-import -window root -crop 520x240+460+0 "$shots/24-notch-full-empty.png"
+import -window root -crop 520x240+460+0 "$shots/25-notch-full-empty.png"
 xdotool key super+shift+b
 panel_at "620 0 200 40" || fail "Super+Shift+B did not close the panel"
 grep -q "keysym 0x62, b" "$work/xev.log" && fail "Super+Shift+B reached the focused window"
@@ -112,4 +127,33 @@ panel_at "580 0 280 40" || fail "the voice command did not expand the panel"
 xdotool keyup alt super
 logged "[hotkey] Cmd+Option END" || fail "releasing Super+Alt was not seen"
 focus_kept || fail "the voice command took the focus"
-echo "notch e2e: the panel sits at the top centre, opens and closes with its key and expands for a voice command, and the focus stays"
+# Too short to be heard: the panel closes again on its own.
+panel_at "620 0 200 40" || fail "the panel did not close after a voice command too short to send"
+
+# A voice command by speech, answered by the scripted agent.
+answer="You have a design review at 12:30."
+curl -sf -H 'Content-Type: application/json' --data-binary @- "$base/__test/next-turn" >/dev/null <<JSON ||
+{"target":"chat","lines":["data: {\"type\":\"text\",\"text\":\"$answer\"}","data: {\"type\":\"done\"}"]}
+JSON
+    fail "the answer could not be scripted"
+started="$(grep -cF "[VoiceService] Recording started" "$log" || true)"
+xdotool keydown super+alt
+for _ in $(seq 1 50); do
+    (($(grep -cF "[VoiceService] Recording started" "$log" || true) > started)) && break
+    sleep 0.1
+done
+paplay "$work/speech.wav" || fail "paplay could not play into the test speaker"
+xdotool keyup alt super
+for _ in $(seq 1 6); do logged "[VoiceService] Bot response complete: $answer" && break; done
+logged "[VoiceService] Sending to bot: $said" || fail "the spoken command was not sent"
+logged "[VoiceService] Bot response complete: $answer" || fail "the agent's answer did not arrive"
+# Full, sized for the answer: 32 + 18 (one line) + 74.
+panel_at "530 0 380 124" || fail "the answer did not open the panel to full size"
+focus_kept || fail "the answer took the focus"
+sleep 1
+import -window root -crop 520x240+460+0 "$shots/28-notch-voice-answer.png"
+# Five seconds after the answer the panel closes again.
+sleep 4
+panel_at "620 0 200 40" || fail "the panel did not close after showing the answer"
+echo "notch e2e: the panel sits at the top centre, opens and closes with its key and expands for a voice command, and the focus stays;"
+echo "  a spoken voice command got the agent's answer into the full panel, which closed again"
