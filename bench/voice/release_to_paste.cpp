@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     };
     deps.recordingsFolder = dir.filePath(QStringLiteral("recordings"));
     deps.paste = &paste;
-    deps.log = [](const QString &) {};
+    QStringList lines; // the service's log, shown when a run goes wrong
+    deps.log = [&lines](const QString &line) { lines.append(line); };
     deps.pasteDelay = deps.pasteKeyPause = std::chrono::milliseconds(0);
     VoiceService voice(std::move(deps));
     {
@@ -99,8 +100,8 @@ int main(int argc, char **argv)
 
         auto start = voice.startRecordingAndWait(VoiceService::Mode::Transcribe);
         QCoro::waitFor(std::move(start));
-        // The dictation ends with the paste, or back at idle without one: an empty transcript
-        // (a model that writes nothing) or a failure.
+        // The dictation ends with the paste (which follows the return to idle), or at idle
+        // without one: an empty transcript (a model that writes nothing) or a failure.
         bool pasted = false;
         QEventLoop loop;
         QObject::connect(&voice, &VoiceService::pasted, &loop, [&] {
@@ -108,7 +109,8 @@ int main(int argc, char **argv)
             loop.quit();
         });
         QObject::connect(&voice, &VoiceService::stateChanged, &loop, [&] {
-            if (voice.state() == VoiceService::State::Idle)
+            if (voice.state() == VoiceService::State::Idle &&
+                (voice.currentTranscript().trimmed().isEmpty() || !voice.errorMessage().isEmpty()))
                 loop.quit();
         });
         timer.restart();
@@ -123,6 +125,8 @@ int main(int argc, char **argv)
                          run + 1,
                          voice.errorMessage().isEmpty() ? "the transcript was empty"
                                                         : qPrintable(voice.errorMessage()));
+            for (const QString &line : std::as_const(lines))
+                std::fprintf(stderr, "  %s\n", qPrintable(line));
             return 1;
         }
         std::printf("run %d: engine %.1f ms, release to paste %.1f ms\n", run + 1, engineMs.back(),
