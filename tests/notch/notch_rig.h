@@ -98,6 +98,13 @@ struct NotchRig
             std::move(options));
     }
 
+    // The engine's warm-up and any transcription run on a worker thread that reads the fake
+    // engine: they end before it goes.
+    ~NotchRig()
+    {
+        (void)QTest::qWaitFor([&] { return !voice->whisperLoading() && !voice->isBusy(); }, 10000);
+    }
+
     static NotchPanelController::Options fastOptions()
     {
         NotchPanelController::Options o;

@@ -464,4 +464,6 @@ void NotchPanelControllerTest::quickAskStartsAndStops()
     QVERIFY(rig.controller->isAiCommand());
     rig.controller->quickAsk();
     QVERIFY(rig.voice->state() != VoiceService::State::Recording);
+    // The command's transcription runs on the engine's thread: it ends before the rig goes.
+    QTRY_VERIFY(rig.voice->state() == VoiceService::State::Idle && !rig.voice->isBusy());
 }
