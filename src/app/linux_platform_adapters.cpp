@@ -61,6 +61,9 @@ PlatformAdapters linuxPlatformAdapters()
     a.microphoneCapture = []() -> std::unique_ptr<audio::AudioCapture> {
         return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::Microphone);
     };
+    a.systemAudioCapture = []() -> std::unique_ptr<audio::AudioCapture> {
+        return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::SystemAudio);
+    };
     return a;
 }
 

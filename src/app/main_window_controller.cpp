@@ -18,7 +18,7 @@ const std::vector<MainTab::Info> &MainTab::all()
     static const std::vector<Info> tabs{
         {Chat, "Chat", "bubble.left.and.bubble.right", "AGENT", true},
         {Voice, "Voice", "waveform", "AGENT", true},
-        {Meetings, "Meetings", "mic.badge.plus", "AGENT", false},
+        {Meetings, "Meetings", "mic.badge.plus", "AGENT", true},
         {Knowledge, "Memory", "brain.head.profile", "AGENT", false},
         {Integrations, "Integrations", "link", "APP", false},
         {Settings, "Settings", "gear", "APP", true},

@@ -46,6 +46,8 @@ struct PlatformAdapters
     std::unique_ptr<PasteKeys> paste;
     std::unique_ptr<speech::SpeechBackend> speech;
     std::function<std::unique_ptr<audio::AudioCapture>()> microphoneCapture;
+    // Meetings: what the computer plays (the default output's monitor).
+    std::function<std::unique_ptr<audio::AudioCapture>()> systemAudioCapture;
 };
 
 } // namespace velmora

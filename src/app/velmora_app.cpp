@@ -3,6 +3,7 @@
 #include "backend/auth_service.h"
 #include "conversation_assembly.h"
 #include "core_services.h"
+#include "meetings_assembly.h"
 #include "notch_assembly.h"
 #include "onboarding_assembly.h"
 #include "perf_probe.h"
@@ -53,6 +54,7 @@ VelmoraApp::~VelmoraApp()
     m_tray.reset();
     m_notch.reset(); // its window was made by the engine
     m_engine.reset();
+    m_meetings.reset();
     m_voice.reset();
 }
 
@@ -100,6 +102,8 @@ void VelmoraApp::assembleSubsystems()
     m_voice = std::make_unique<VoiceAssembly>(m_options, core, *m_conversation, m_platform);
     m_notch = std::make_unique<NotchAssembly>(core, *m_conversation, *m_voice, m_platform,
                                               [this] { showMainWindow(); });
+    m_meetings = std::make_unique<MeetingsAssembly>(m_options, core, *m_voice, m_platform,
+                                                    m_shell->mainWindow);
 
     connect(m_onboarding.get(), &OnboardingAssembly::flowStateRenewed, this,
             [this](FlowStateController *controller) {
@@ -126,6 +130,7 @@ bool VelmoraApp::loadViews()
     m_shell->publish(views);
     m_onboarding->publish(views);
     m_voice->publish(views);
+    m_meetings->publish(views);
     m_engine->setInitialProperties(views);
     m_engine->load(QUrl(u"qrc:/qt/qml/Velmora/App/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty())

@@ -67,7 +67,8 @@ VoiceAssembly::VoiceAssembly(const AppOptions &options, CoreServices &core,
     VoiceService::Dependencies deps{settings, core.permissions, *m_transcriber,
                                     *platform.clipboard};
     deps.makeCapture = platform.microphoneCapture;
-    deps.locateModel = [models, &settings,
+    m_backend = backend;
+    m_locateModel = [models, &settings,
                         speechAvailable]() -> QCoro::Task<std::expected<QString, QString>> {
         if (!speechAvailable)
             co_return std::unexpected(u"Speech recognition is not available."_s);
@@ -76,6 +77,7 @@ VoiceAssembly::VoiceAssembly(const AppOptions &options, CoreServices &core,
         auto ensure = models->ensureModel(variant);
         co_return co_await std::move(ensure);
     };
+    deps.locateModel = m_locateModel;
     deps.recordingsFolder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + u"/recordings"_s;
     deps.paste = platform.paste.get();

@@ -36,6 +36,13 @@ public:
     void startHotkeys();
 
     VoiceService &voice() { return *m_voice; }
+    // The speech engine's backend (one model in memory, shared by every engine made from it)
+    // and where its model file comes from, for the other users of speech.
+    speech::SpeechBackend &speechBackend() { return *m_backend; }
+    std::function<QCoro::Task<std::expected<QString, QString>>()> modelLocator() const
+    {
+        return m_locateModel;
+    }
     HotkeyMonitor *hotkeys() { return m_hotkeys.get(); }
 
 Q_SIGNALS:
@@ -46,6 +53,8 @@ Q_SIGNALS:
 private:
     std::unique_ptr<speech::SpeechBackend> m_unavailableSpeech;
     std::unique_ptr<ModelStore> m_models;
+    speech::SpeechBackend *m_backend = nullptr;
+    std::function<QCoro::Task<std::expected<QString, QString>>()> m_locateModel;
     std::unique_ptr<SpeechTranscriber> m_transcriber;
     std::unique_ptr<VoiceService> m_voice;
     std::unique_ptr<HotkeyMonitor> m_hotkeys;

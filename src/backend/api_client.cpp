@@ -628,6 +628,19 @@ QCoro::Task<Status> APIClient::notifyFlowStateIntegrationConnected(QString app)
     return post({"POST", u"/api/flow-state/integration-connected"_s, QJsonObject{{u"app"_s, app}}});
 }
 
+QCoro::Task<Status> APIClient::saveMemoryItem(QJsonObject item, std::chrono::milliseconds timeout)
+{
+    auto request = makeRequest("POST", u"/api/graph"_s, item);
+    if (!request)
+        co_return std::unexpected(request.error());
+    request->request.setTransferTimeout(static_cast<int>(timeout.count()));
+    auto execution = executeRequest(std::move(*request));
+    const auto body = co_await std::move(execution);
+    if (!body)
+        co_return std::unexpected(body.error());
+    co_return Status{};
+}
+
 QCoro::Task<Result<ServiceConfigAnswer>>
 APIClient::getServiceConfig(std::shared_ptr<Cancellation> cancel)
 {

@@ -154,6 +154,9 @@ public:
     QCoro::Task<Result<NodeDetailResponse>> getGraphNode(QString id);
     QCoro::Task<Status> deleteGraphNode(QString id);
     QCoro::Task<Status> notifyFlowStateIntegrationConnected(QString app);
+    // POST /api/graph: one memory item (a meeting's summary), with the bearer token, waiting
+    // at most `timeout` for data.
+    QCoro::Task<Status> saveMemoryItem(QJsonObject item, std::chrono::milliseconds timeout);
     // The Flow State deep research: POST /api/flow-state/start, streamed. Its events are read
     // only from a 200 answer that is an event stream; any other answer is a refusal.
     // `idleTimeout` is the longest wait for the next piece of data.

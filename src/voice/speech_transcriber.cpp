@@ -66,7 +66,8 @@ QCoro::Task<std::expected<void, QString>> SpeechTranscriber::load(QString modelP
 }
 
 QCoro::Task<std::expected<QString, QString>>
-SpeechTranscriber::transcribe(QVector<float> samples, speech::TranscribeOptions options)
+SpeechTranscriber::transcribe(QVector<float> samples, speech::TranscribeOptions options,
+                              QThreadPool *pool)
 {
     if (!m_engine)
         co_return QString();
@@ -78,7 +79,7 @@ SpeechTranscriber::transcribe(QVector<float> samples, speech::TranscribeOptions 
         return engine->transcribe(std::span<const float>(samples.constData(), samples.size()),
                                   token, options);
     };
-    auto future = QtConcurrent::run(std::move(job));
+    auto future = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(job));
     auto results = co_await std::move(future);
     if (!self)
         co_return std::unexpected(QStringLiteral("Cancelled."));

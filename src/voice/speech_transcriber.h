@@ -7,6 +7,7 @@
 #include "platform/speech/speech_engine.h"
 
 #include <QObject>
+#include <QThreadPool>
 #include <QString>
 #include <QVector>
 
@@ -39,9 +40,11 @@ public:
 
     // Transcribes 16 kHz mono samples; the text is the engine's results joined (one space,
     // trimmed). Fails with the engine's description, or "Cancelled." after cancel(). Without a
-    // loaded engine the text is empty and the engine is not called.
+    // loaded engine the text is empty and the engine is not called. The work runs on `pool`
+    // when one is given (a background pool of its own), else on the global one.
     QCoro::Task<std::expected<QString, QString>> transcribe(QVector<float> samples,
-                                                            speech::TranscribeOptions options = {});
+                                                            speech::TranscribeOptions options = {},
+                                                            QThreadPool *pool = nullptr);
 
     // Asks the running transcription (if any) to stop; it then fails with "Cancelled.".
     void cancel();

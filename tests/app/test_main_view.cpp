@@ -184,7 +184,7 @@ void MainViewTest::sidebarAndProfile()
 
     // The tabs whose screens exist, in their sections; Chat first and selected.
     QTRY_COMPARE(namesOf(visibleButtons(app.find(u"sidebar"_s))),
-                 (QStringList{u"Chat"_s, u"Voice"_s, u"Settings"_s, u"Account"_s}));
+                 (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Settings"_s, u"Account"_s}));
     QVERIFY(app.shows(u"inputField"_s));
     // The connection check reaches the local service.
     QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);

@@ -184,14 +184,15 @@ void MainWindowTest::sidebar()
         titles << model->index(row).data(SidebarModel::TitleRole).toString();
         sections << model->index(row).data(SidebarModel::SectionRole).toString();
     }
-    QCOMPARE(titles, (QStringList{u"Chat"_s, u"Voice"_s, u"Settings"_s, u"Account"_s}));
-    QCOMPARE(sections, (QStringList{u"AGENT"_s, u"AGENT"_s, u"APP"_s, u"APP"_s}));
+    QCOMPARE(titles, (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Settings"_s,
+                                  u"Account"_s}));
+    QCOMPARE(sections, (QStringList{u"AGENT"_s, u"AGENT"_s, u"AGENT"_s, u"APP"_s, u"APP"_s}));
     QCOMPARE(model->sections(), (QStringList{u"AGENT"_s, u"APP"_s}));
     QCOMPARE(model->index(0).data(SidebarModel::SymbolRole).toString(),
              u"bubble.left.and.bubble.right"_s);
 
     QSignalSpy tabChanges(&window, &MainWindowController::selectedTabChanged);
-    window.selectTab(MainTab::Meetings);
+    window.selectTab(MainTab::Knowledge);
     QCOMPARE(window.selectedTab(), MainTab::Chat);
     QCOMPARE(tabChanges.count(), 0);
 
@@ -205,8 +206,8 @@ void MainWindowTest::sidebar()
     QList<bool> selected;
     for (int row = 0; row < model->rowCount(); ++row)
         selected << model->index(row).data(SidebarModel::IsSelectedRole).toBool();
-    QCOMPARE(selected, (QList<bool>{false, false, true, false}));
-    QCOMPARE(model->index(2).data(SidebarModel::TabRole).toInt(), int(MainTab::Settings));
+    QCOMPARE(selected, (QList<bool>{false, false, false, true, false}));
+    QCOMPARE(model->index(3).data(SidebarModel::TabRole).toInt(), int(MainTab::Settings));
 }
 
 void MainWindowTest::initials_data()

@@ -98,7 +98,7 @@ panel="$(find_window '^Velmora Notch$')"
 [[ -n "$panel" ]] || fail "the notch panel did not appear"
 panel_at "620 0 200 40" || fail "the compact panel is not at the top centre"
 sleep 1
-import -window root -crop 520x240+460+0 "$shots/24-notch-compact.png"
+import -window root -crop 520x240+460+0 "$shots/28-notch-compact.png"
 
 # The test's own window, with the focus.
 xev -geometry 300x200+560+440 -name e2e-notch > "$work/xev.log" 2>&1 &
@@ -114,7 +114,7 @@ xdotool key super+shift+b
 panel_at "530 0 380 186" || fail "Super+Shift+B did not open the panel to full size"
 focus_kept || fail "opening the panel took the focus"
 sleep 0.5
-import -window root -crop 520x240+460+0 "$shots/25-notch-full-empty.png"
+import -window root -crop 520x240+460+0 "$shots/29-notch-full-empty.png"
 xdotool key super+shift+b
 panel_at "620 0 200 40" || fail "Super+Shift+B did not close the panel"
 grep -q "keysym 0x62, b" "$work/xev.log" && fail "Super+Shift+B reached the focused window"
@@ -151,7 +151,7 @@ logged "[VoiceService] Bot response complete: $answer" || fail "the agent's answ
 panel_at "530 0 380 124" || fail "the answer did not open the panel to full size"
 focus_kept || fail "the answer took the focus"
 sleep 1
-import -window root -crop 520x240+460+0 "$shots/28-notch-voice-answer.png"
+import -window root -crop 520x240+460+0 "$shots/32-notch-voice-answer.png"
 # Five seconds after the answer the panel closes again.
 sleep 4
 panel_at "620 0 200 40" || fail "the panel did not close after showing the answer"

@@ -125,7 +125,7 @@ void NotchViewTest::contentFollowsTheMode()
     QVERIFY(x.shows(u"recordingMic"_s));
     QVERIFY(x.shows(u"levelBars"_s));
     QTest::qWait(300);
-    x.shot(u"26-notch-expanded-recording"_s);
+    x.shot(u"30-notch-expanded-recording"_s);
 
     // Full while recording: the live transcript's placeholder; no answer yet, so no copying.
     x.rig.controller->toggle();
@@ -155,7 +155,7 @@ void NotchViewTest::contentFollowsTheMode()
     QVERIFY(x.texts().contains(u"What time is it?"_s));
     QVERIFY(x.find(u"copyButton"_s)->isEnabled());
     QTest::qWait(500);
-    x.shot(u"27-notch-full-answer"_s);
+    x.shot(u"31-notch-full-answer"_s);
     QVERIFY(clickItem(*x.window->window(), x.find(u"copyButton"_s)));
     QCOMPARE(x.rig.clipboard.text(), answer);
     QTRY_VERIFY(x.texts().contains(u"Copied"_s));

@@ -4,6 +4,7 @@ import Velmora.Theme
 import Velmora.Conversation
 import Velmora.Onboarding
 import Velmora.App
+import Velmora.Meetings
 
 // The main window. Closing it only hides it: the app lives on in the tray.
 ApplicationWindow {
@@ -18,6 +19,7 @@ ApplicationWindow {
     required property PermissionsController permissions
     required property FlowStateController flowState
     property VoiceScreenController voice: null
+    property MeetingsController meetings: null
 
     title: "Velmora"
     width: 900
@@ -37,5 +39,6 @@ ApplicationWindow {
         permissions: window.permissions
         flowState: window.flowState
         voice: window.voice
+        meetings: window.meetings
     }
 }

@@ -5,6 +5,7 @@ import Velmora.Theme
 import Velmora.Conversation
 import Velmora.Onboarding
 import Velmora.App
+import Velmora.Meetings
 
 // The main window's content: the start-up screens in order (splash, sign-in, permissions,
 // Flow State), then the sidebar and the selected tab's screen.
@@ -20,6 +21,7 @@ Rectangle {
     required property PermissionsController permissions
     required property FlowStateController flowState
     property VoiceScreenController voice: null
+    property MeetingsController meetings: null
 
     color: VelmoraTheme.pageBackground
 
@@ -314,6 +316,7 @@ Rectangle {
                     case MainTab.Settings: return settingsTab
                     case MainTab.Account: return accountTab
                     case MainTab.Voice: return root.voice ? voiceTab : chatTab
+                    case MainTab.Meetings: return root.meetings ? meetingsTab : chatTab
                     default: return chatTab
                     }
                 }
@@ -332,6 +335,10 @@ Rectangle {
     Component {
         id: voiceTab
         VoiceHistoryView { controller: root.voice }
+    }
+    Component {
+        id: meetingsTab
+        MeetingsView { controller: root.meetings }
     }
     Component {
         id: accountTab
