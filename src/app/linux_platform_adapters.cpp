@@ -5,6 +5,7 @@
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/qt_clipboard.h"
 #include "platform/desktop/system_settings_opener.h"
+#include "platform/desktop/x11_panel_window_hints.h"
 #include "platform/desktop/x11_screen_capture.h"
 #include "platform/desktop/xdg_desktop_launcher.h"
 #include "platform/desktop/xdo_key_injector.h"
@@ -53,6 +54,7 @@ PlatformAdapters linuxPlatformAdapters()
     a.keyboardAccess = std::make_unique<X11KeyboardAccessProbe>();
     a.settingsPages = std::make_unique<SystemSettingsOpener>(*a.processes);
     a.colorScheme.reset(createDesktopColorSchemeSource());
+    a.panelHints = std::make_unique<X11PanelWindowHints>();
     a.keySource = std::make_unique<keys::X11RecordKeySource>();
     a.paste = std::make_unique<XdoPasteKeys>();
     a.speech = std::make_unique<speech::WhisperSpeechBackend>();

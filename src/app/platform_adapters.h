@@ -5,6 +5,7 @@
 #include "platform/desktop/clipboard.h"
 #include "platform/desktop/desktop_launcher.h"
 #include "platform/desktop/key_injector.h"
+#include "platform/desktop/panel_window_hints.h"
 #include "platform/desktop/paste_keys.h"
 #include "platform/desktop/process_launcher.h"
 #include "platform/desktop/screen_capture.h"
@@ -37,6 +38,9 @@ struct PlatformAdapters
     std::unique_ptr<KeyboardAccessProbe> keyboardAccess;
     std::unique_ptr<SettingsPageOpener> settingsPages;
     std::unique_ptr<ColorSchemeSource> colorScheme;
+    // What Qt's flags do not tell the desktop about the notch panel (all workspaces, no taskbar
+    // entry); may be left empty.
+    std::unique_ptr<PanelWindowHints> panelHints;
     // Dictation. Each may be left empty: the global keys, the paste or speech are then off.
     std::unique_ptr<keys::KeySource> keySource;
     std::unique_ptr<PasteKeys> paste;

@@ -4,6 +4,7 @@
 #include "conversation_assembly.h"
 #include "core_services.h"
 #include "meetings_assembly.h"
+#include "notch_assembly.h"
 #include "onboarding_assembly.h"
 #include "perf_probe.h"
 #include "shell_assembly.h"
@@ -51,6 +52,7 @@ VelmoraApp::~VelmoraApp()
 {
     // Views go before the objects they show.
     m_tray.reset();
+    m_notch.reset(); // its window was made by the engine
     m_engine.reset();
     m_meetings.reset();
     m_voice.reset();
@@ -98,6 +100,8 @@ void VelmoraApp::assembleSubsystems()
     m_shell = std::make_unique<ShellAssembly>(core, *m_conversation);
     m_onboarding = std::make_unique<OnboardingAssembly>(core, m_platform, m_shell->mainWindow);
     m_voice = std::make_unique<VoiceAssembly>(m_options, core, *m_conversation, m_platform);
+    m_notch = std::make_unique<NotchAssembly>(core, *m_conversation, *m_voice, m_platform,
+                                              [this] { showMainWindow(); });
     m_meetings = std::make_unique<MeetingsAssembly>(m_options, core, *m_voice, m_platform,
                                                     m_shell->mainWindow);
 
@@ -138,6 +142,12 @@ bool VelmoraApp::loadViews()
     if (!perfLog.isEmpty() && m_options.sinceStart)
         new PerfProbe(perfLog, *m_options.sinceStart, *m_window, m_shell->mainWindow,
                       m_conversation->appState, this);
+    m_notch->setEngine(m_engine.get());
+    // The notch panel comes with the main window, each time it shows.
+    connect(m_window, &QWindow::visibleChanged, this, [this](bool visible) {
+        if (visible && m_notch)
+            m_notch->mainWindowShown();
+    });
     if (!m_options.selfTest)
         m_window->show();
     return true;

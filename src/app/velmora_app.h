@@ -17,6 +17,7 @@ namespace velmora {
 
 struct ConversationAssembly;
 struct CoreServices;
+class NotchAssembly;
 class OnboardingAssembly;
 struct ShellAssembly;
 class TrayPresenter;
@@ -45,6 +46,8 @@ public:
     // current session, empties the conversation and brings the main window forward.
     void newConversation();
     QQuickWindow *mainWindow() const;
+    // The notch panel, once the services are built (tests).
+    NotchAssembly *notch() const { return m_notch.get(); }
     // What the QML engine warned about so far (binding errors and the like).
     const QStringList &qmlWarnings() const { return m_qmlWarnings; }
 
@@ -60,6 +63,7 @@ private:
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<VoiceAssembly> m_voice;
+    std::unique_ptr<NotchAssembly> m_notch;
     std::unique_ptr<MeetingsAssembly> m_meetings;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<TrayPresenter> m_tray;

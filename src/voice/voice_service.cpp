@@ -327,6 +327,7 @@ void VoiceService::beginRecordingSession(Mode mode)
         return;
     }
     m_mode = mode;
+    ++m_recordingsStarted;
     setState(State::Recording);
     const float ratio = float(audio::kSpeechRate) / float(format->sampleRate);
     log(u"[VoiceService] Recording started \u2014 native rate: "_s +
@@ -477,13 +478,17 @@ QCoro::Task<> VoiceService::handleTranscription(QString text, Mode mode, QDateTi
         setJobState(State::SendingToBot);
         setAiCommandResponse(std::nullopt);
         removeRecording(file);
+        const quint64 started = m_recordingsStarted;
         if (m_commandHandler) {
-            auto send = m_commandHandler(text);
+            auto send = m_commandHandler(text, start);
             co_await std::move(send);
             if (!self)
                 co_return;
         }
-        setJobState(State::Idle);
+        // A recording started while the command ran (or lingered on screen) owns the state
+        // now, through all its steps.
+        if (m_recordingsStarted == started)
+            setState(State::Idle);
         co_return;
     }
 

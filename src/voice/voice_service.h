@@ -97,11 +97,11 @@ public:
 
     // The monitor paused around the paste (may be null).
     void setHotkeys(HotkeyMonitor *hotkeys) { m_hotkeys = hotkeys; }
-    // What a voice command's text is handed to; without it the command ends idle.
-    void setCommandHandler(std::function<QCoro::Task<>(QString)> handler)
-    {
-        m_commandHandler = std::move(handler);
-    }
+    // What a voice command's text is handed to, with the time its recording started; without
+    // it the command ends idle. The command stays `SendingToBot` until the handler's task
+    // finishes; the service then goes idle unless a newer recording has started meanwhile.
+    using CommandHandler = std::function<QCoro::Task<>(QString text, QDateTime recordingStart)>;
+    void setCommandHandler(CommandHandler handler) { m_commandHandler = std::move(handler); }
 
     State state() const { return m_state; }
     Mode recordingMode() const { return m_mode; }
@@ -117,6 +117,11 @@ public:
     bool whisperReady() const { return m_whisperReady; }
     bool whisperLoading() const { return m_whisperLoading; }
     VoiceHistory &history() { return m_history; }
+    // How many recordings have started so far: a job compares it to know whether a newer
+    // recording began while it ran.
+    quint64 recordingsStarted() const { return m_recordingsStarted; }
+    // A failure of work done for this service (the voice command): shown like its own.
+    void reportError(const QString &message) { setError(message); }
     // Kept recordings not yet made into text (failed, or cut off by a crash), oldest first.
     QStringList pendingRecordings() const { return m_pendingRecordings; }
 
@@ -185,7 +190,7 @@ private:
     Dependencies m_deps;
     VoiceHistory m_history;
     HotkeyMonitor *m_hotkeys = nullptr;
-    std::function<QCoro::Task<>(QString)> m_commandHandler;
+    CommandHandler m_commandHandler;
 
     State m_state = State::Idle;
     Mode m_mode = Mode::Transcribe;
@@ -207,6 +212,7 @@ private:
     bool m_starting = false;
     bool m_stopRequested = false;
     int m_jobs = 0;
+    quint64 m_recordingsStarted = 0;
     QSet<QString> m_filesInUse;
     QStringList m_pendingRecordings;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -27,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(Velmora_ThemePlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_ConversationPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Velmora_AppPlugin)
+Q_IMPORT_QML_PLUGIN(Velmora_NotchPlugin)
 
 using namespace velmora;
 using namespace velmora::testing;
