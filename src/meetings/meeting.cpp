@@ -1,6 +1,7 @@
 #include "meetings/meeting.h"
 
 #include "conversation/graphemes.h"
+#include "meetings/notes_renderer.h"
 #include "voice/transcription_entry.h"
 
 #include <QJsonValue>
@@ -16,17 +17,6 @@ namespace {
 constexpr qsizetype kPreviewLength = 80;
 constexpr qsizetype kPromptTranscriptLength = 8000;
 constexpr qsizetype kMemorySummaryLength = 2000;
-
-QString trimSpacesAndTabs(const QString &line)
-{
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && (line[begin] == u' ' || line[begin] == u'\t'))
-        ++begin;
-    while (end > begin && (line[end - 1] == u' ' || line[end - 1] == u'\t'))
-        --end;
-    return line.sliced(begin, end - begin);
-}
 
 } // namespace
 

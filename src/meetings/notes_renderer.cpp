@@ -7,8 +7,6 @@ using namespace Qt::StringLiterals;
 
 namespace velmora {
 
-namespace {
-
 QString trimSpacesAndTabs(QStringView line)
 {
     qsizetype begin = 0;
@@ -19,8 +17,6 @@ QString trimSpacesAndTabs(QStringView line)
         --end;
     return line.sliced(begin, end - begin).toString();
 }
-
-} // namespace
 
 std::vector<NoteBlock> parseBlocks(const QString &text)
 {

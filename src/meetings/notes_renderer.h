@@ -5,6 +5,7 @@
 // elapsed time and level bars.
 
 #include <QString>
+#include <QStringView>
 
 #include <vector>
 
@@ -21,6 +22,9 @@ struct NoteBlock
 // One block per line: "## " and "# " headings, "- ", "* ", "• " and "1. " items (numbered items
 // lose their number), blank lines, and paragraphs (trimmed of spaces and tabs).
 std::vector<NoteBlock> parseBlocks(const QString &text);
+
+// The line without the spaces and tabs at either end (other white space stays).
+QString trimSpacesAndTabs(QStringView line);
 
 // The text as rich text for a view: escaped, each complete "**" pair replaced by the bold text
 // between its markers; an unpaired "**" stays as typed.
