@@ -195,20 +195,10 @@ QCoro::Task<> MeetingService::loadWhisperModel()
     if (m_whisperLoading || m_whisperReady)
         co_return;
     m_whisperLoading = true;
-    std::expected<QString, QString> path = std::unexpected(u"No speech model is configured."_s);
-    if (m_deps.locateModel) {
-        auto locate = m_deps.locateModel();
-        path = co_await std::move(locate);
-        if (!self)
-            co_return;
-    }
-    std::expected<void, QString> loaded = std::unexpected(path ? QString() : path.error());
-    if (path) {
-        auto load = m_deps.transcriber.load(*path);
-        loaded = co_await std::move(load);
-        if (!self)
-            co_return;
-    }
+    auto loading = locateAndLoad(m_deps.transcriber, m_deps.locateModel, this);
+    const std::expected<void, QString> loaded = co_await std::move(loading);
+    if (!self)
+        co_return;
     m_whisperLoading = false;
     if (!loaded) {
         setError(u"Failed to load Whisper model"_s);

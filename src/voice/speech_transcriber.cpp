@@ -93,4 +93,19 @@ void SpeechTranscriber::cancel()
     m_stop.request_stop();
 }
 
+QCoro::Task<std::expected<void, QString>>
+locateAndLoad(SpeechTranscriber &transcriber, ModelLocator locate, QPointer<QObject> owner)
+{
+    if (!locate)
+        co_return std::unexpected(QStringLiteral("No speech model is configured."));
+    auto locating = locate();
+    const std::expected<QString, QString> path = co_await std::move(locating);
+    if (!owner)
+        co_return std::unexpected(QStringLiteral("Cancelled."));
+    if (!path)
+        co_return std::unexpected(path.error());
+    auto loading = transcriber.load(*path);
+    co_return co_await std::move(loading);
+}
+
 } // namespace velmora

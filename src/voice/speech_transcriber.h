@@ -7,13 +7,15 @@
 #include "platform/speech/speech_engine.h"
 
 #include <QObject>
-#include <QThreadPool>
+#include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QVector>
 
 #include <QCoroTask>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <stop_token>
 
@@ -63,5 +65,14 @@ private:
     std::stop_source m_stop;
     bool m_loading = false;
 };
+
+// Finds the model file, downloading it when needed; fails with a description for the user.
+using ModelLocator = std::function<QCoro::Task<std::expected<QString, QString>>()>;
+
+// Finds the model through `locate` and loads it into `transcriber`. Without a locator it fails
+// with "No speech model is configured."; when `owner` (whose service holds `transcriber`) goes
+// while the model is being found, nothing is loaded and it fails with "Cancelled.".
+QCoro::Task<std::expected<void, QString>>
+locateAndLoad(SpeechTranscriber &transcriber, ModelLocator locate, QPointer<QObject> owner);
 
 } // namespace velmora

@@ -161,22 +161,10 @@ QCoro::Task<> VoiceService::loadWhisperModel()
         co_return;
     setWhisperLoading(true);
     log(u"[VoiceService] Loading Whisper model (base)..."_s);
-    std::expected<QString, QString> path = std::unexpected(u"No speech model is configured."_s);
-    if (m_deps.locateModel) {
-        auto locate = m_deps.locateModel();
-        path = co_await std::move(locate);
-        if (!self)
-            co_return;
-    }
-    std::expected<void, QString> loaded;
-    if (path) {
-        auto load = m_deps.transcriber.load(*path);
-        loaded = co_await std::move(load);
-        if (!self)
-            co_return;
-    } else {
-        loaded = std::unexpected(path.error());
-    }
+    auto loading = locateAndLoad(m_deps.transcriber, m_deps.locateModel, this);
+    const std::expected<void, QString> loaded = co_await std::move(loading);
+    if (!self)
+        co_return;
     if (loaded) {
         setWhisperReady(true);
         setWhisperLoading(false);
