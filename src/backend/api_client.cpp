@@ -184,7 +184,8 @@ void APIClient::setLocalServiceTrust(LocalServiceTrust *trust)
     m_localTrust = trust;
 }
 
-QCoro::Task<Status> APIClient::vouchFor(PreparedRequest &request)
+QCoro::Task<Status> APIClient::vouchFor(PreparedRequest &request,
+                                        std::shared_ptr<Cancellation> cancel)
 {
     const QUrl url = request.request.url();
     const auto origin = [](const QUrl &u) {
@@ -200,7 +201,7 @@ QCoro::Task<Status> APIClient::vouchFor(PreparedRequest &request)
                            "there.")
                 .arg(url.authority())));
     QPointer<LocalServiceTrust> trust = m_localTrust;
-    auto check = trust->verify(url);
+    auto check = trust->verify(url, std::move(cancel));
     const Status verified = co_await std::move(check);
     if (!verified)
         co_return verified;
@@ -373,7 +374,7 @@ QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest reque
                                                            std::shared_ptr<Cancellation> cancel)
 {
     // Nothing leaves for a service that has not proved itself.
-    auto vouch = vouchFor(request);
+    auto vouch = vouchFor(request, cancel);
     if (const Status vouched = co_await std::move(vouch); !vouched)
         co_return AuthorisedAnswer{{}, vouched.error()};
     ReplyPtr reply = sendCancellable(request, cancel);

@@ -302,7 +302,7 @@ private:
     QCoro::Task<Result<UserAccount>> authenticate(QString path, QJsonObject body);
     // Before anything goes to an address other than the cloud's: that service's proof that it
     // holds the local key; then, on a request with no token, the local account's credential.
-    QCoro::Task<Status> vouchFor(PreparedRequest &request);
+    QCoro::Task<Status> vouchFor(PreparedRequest &request, std::shared_ptr<Cancellation> cancel);
     TokenStore *activeTokenStore();
     void switchTokens(bool toLocal);
 

@@ -49,7 +49,7 @@ QByteArray LocalServiceTrust::proof(QByteArrayView key, int port, QByteArrayView
         .toHex();
 }
 
-QCoro::Task<Status> LocalServiceTrust::verify(QUrl baseUrl)
+QCoro::Task<Status> LocalServiceTrust::verify(QUrl baseUrl, std::shared_ptr<Cancellation> cancel)
 {
     const QString origin = originOf(baseUrl);
     const QString where = hostPort(baseUrl);
@@ -84,7 +84,15 @@ QCoro::Task<Status> LocalServiceTrust::verify(QUrl baseUrl)
     std::unique_ptr<QNetworkReply> reply(
         m_network.post(request, QJsonDocument(QJsonObject{{u"nonce"_s, QString::fromLatin1(nonce)}})
                                     .toJson(QJsonDocument::Compact)));
-    co_await qCoro(reply.get()).waitForFinished();
+    // The request that waits for this handshake may be cancelled (its owner went away): the
+    // handshake goes with it instead of waiting for a service that may never answer.
+    if (cancel) {
+        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+        if (cancel->isCancelled())
+            reply->abort();
+    }
+    if (!reply->isFinished())
+        co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancellation.h"
 #include "error.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -37,8 +39,9 @@ public:
     LocalServiceTrust(QNetworkAccessManager &network, KeySource source, QObject *parent = nullptr);
 
     // Succeeds once the service at `baseUrl` has proved it holds the key (asked once per
-    // address and key); otherwise an error whose text says what is wrong.
-    QCoro::Task<Status> verify(QUrl baseUrl);
+    // address and key); otherwise an error whose text says what is wrong. Cancelling `cancel`
+    // aborts the handshake, which then fails at once.
+    QCoro::Task<Status> verify(QUrl baseUrl, std::shared_ptr<Cancellation> cancel = {});
     // The local account's credential for `baseUrl`: the key, once its service has proved it
     // holds it.
     std::optional<QString> credential(const QUrl &baseUrl) const;

@@ -121,4 +121,6 @@ private slots:
     void tokensNeverCrossAddresses();
     void launcherHandsTheKeyOverPrivately();
     void otherAccountOnTheAddressGetsNothing();
+    void cancellingReachesTheHandshake_data();
+    void cancellingReachesTheHandshake();
 };

@@ -114,6 +114,48 @@ void LocalServiceTest::refusesAListenerWithoutTheKey()
     QCOMPARE(f.api->accessToken(), std::optional<QString>(u"local-access"_s));
 }
 
+void LocalServiceTest::cancellingReachesTheHandshake_data()
+{
+    QTest::addColumn<bool>("cancelFirst");
+    QTest::newRow("cancelled while the handshake waits") << false;
+    QTest::newRow("cancelled before the request") << true;
+}
+
+// A request whose owner cancels it while the local service's handshake is still unanswered
+// ends then, instead of waiting out the handshake's own time limit (or, once the network layer
+// is gone, for ever: the waiting coroutine would never be resumed nor freed).
+void LocalServiceTest::cancellingReachesTheHandshake()
+{
+    QFETCH(bool, cancelFirst);
+    QTcpServer silent; // accepts the handshake and never answers it
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    ClientFixture f;
+    QUrl address = f.fake.baseUrl();
+    address.setPort(silent.serverPort());
+    f.trust = std::make_unique<LocalServiceTrust>(
+        f.network, LocalServiceTrust::fixedKey({address, f.fake.key()}));
+    f.api->setLocalServiceTrust(f.trust.get());
+    f.api->setLocalURL(address);
+
+    auto cancel = std::make_shared<Cancellation>();
+    if (cancelFirst)
+        cancel->cancel();
+    std::optional<Result<ServiceConfigAnswer>> result;
+    f.api->getServiceConfig(cancel).then([&result](Result<ServiceConfigAnswer> r) {
+        result = std::move(r);
+    });
+    if (!cancelFirst) {
+        // The handshake went out (the event loop runs meanwhile: the request is Qt's to send).
+        QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 5000);
+        QTest::qWait(50);
+        QVERIFY(!result);
+        cancel->cancel();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 2000);
+    QVERIFY(!*result);
+    QVERIFY(f.fake.requests().isEmpty());
+}
+
 void LocalServiceTest::keyIsTheLocalCredentialOnceProved()
 {
     ClientFixture f;
