@@ -133,7 +133,6 @@ public:
     bool isConnected() const;
     // "Connected" or "Connecting...".
     QString connectionStatusText() const;
-    // "localhost:3333" in local mode, else the cloud service's host name.
     // In local mode the address of the service in use (the one the app started, on the port
     // the system chose), else the cloud's host.
     QString connectionAddress() const;

@@ -118,8 +118,13 @@ Item {
                         readonly property bool paragraphs: row.isStreaming && row.role === "assistant"
                                                            && row.chat && row.chat.streamingParagraphs
                         readonly property Item body: paragraphs ? streamingColumn : messageText
+                        // Read on every evaluation, not only once the reply has ended: a text
+                        // item computes its natural width the first time it is asked for it and
+                        // announces the change at once, which re-entered this binding when the
+                        // first ask came from inside it (a binding loop as a reply finished).
+                        readonly property real textWidth: messageText.implicitWidth
                         implicitWidth: paragraphs ? bubbleRow.width - 96
-                                                  : Math.min(messageText.implicitWidth + 28, bubbleRow.width - 96)
+                                                  : Math.min(textWidth + 28, bubbleRow.width - 96)
                         implicitHeight: body.implicitHeight + 20
 
                         Column {

@@ -75,6 +75,36 @@ Item {
             verify(shown.indexOf("<b>Partial reply</b>") >= 0 || shown.join("|").indexOf("Partial reply") >= 0, shown)
         }
 
+        // A reply drawn a paragraph at a time while it arrives becomes one text when it ends;
+        // the bubble then takes the text's natural width without a binding loop.
+        function test_finishedReplyTakesItsTextsWidth() {
+            failOnWarning(/Binding loop/)
+            fixture.addMessage("user", "Hello")
+            fixture.addMessage("assistant", "", {}, true)
+            const view = createTemporaryObject(viewComponent, top)
+            const list = findChild(view, "messageList")
+            tryCompare(list, "count", 2)
+            let reply = ""
+            for (let i = 0; i < 40; ++i) {
+                reply += (i % 9 === 8 ? "\n\n" : "") + "word" + i + " **bold** and `code` "
+                fixture.showStreamingText(reply)
+                if (i % 10 === 0)
+                    wait(1)
+            }
+            waitForRendering(list)
+            fixture.finishStreaming("Short **reply**")
+            waitForRendering(list)
+            const bubbles = []
+            for (let i = 0; i < list.contentItem.children.length; ++i) {
+                const t = findChild(list.contentItem.children[i], "messageText")
+                if (t && t.visible && String(t.text).indexOf("reply") >= 0)
+                    bubbles.push(t)
+            }
+            compare(bubbles.length, 1)
+            // A short reply gets a narrow bubble, not the width the paragraphs had.
+            verify(bubbles[0].width < top.width / 2, bubbles[0].width)
+        }
+
         function test_sendButtonAndReturn() {
             const view = createTemporaryObject(viewComponent, top)
             const send = findChild(view, "sendButton")

@@ -87,6 +87,22 @@ void ChatViewFixture::showStreamingText(const QString &text)
     typewriter.finishNow();
 }
 
+void ChatViewFixture::finishStreaming(const QString &text)
+{
+    ChatMessageModel &messages = *m_state.messages();
+    const auto &list = messages.messages();
+    for (int row = int(list.size()) - 1; row >= 0; --row) {
+        if (!list[size_t(row)].isStreaming)
+            continue;
+        ChatMessage done = list[size_t(row)];
+        done.content = text;
+        done.isStreaming = false;
+        messages.replaceAt(row, std::move(done));
+        m_state.chatTypewriter()->finishNow();
+        return;
+    }
+}
+
 void ChatViewFixture::setToolStatus(const QString &text)
 {
     m_state.setToolStatus(text.isEmpty() ? std::nullopt : std::optional<QString>(text));

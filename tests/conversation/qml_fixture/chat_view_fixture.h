@@ -41,6 +41,8 @@ public:
                                 const QVariantMap &metadata = {}, bool streaming = false);
     // The reply being revealed shows `text` at once.
     Q_INVOKABLE void showStreamingText(const QString &text);
+    // Ends the streaming reply with `text`, as the end of a turn does.
+    Q_INVOKABLE void finishStreaming(const QString &text);
     // Empty strings clear them.
     Q_INVOKABLE void setToolStatus(const QString &text);
     Q_INVOKABLE void setPlanAck(const QString &text);
