@@ -9,13 +9,11 @@ namespace velmora {
 
 namespace {
 
-ChatController::Options chatOptions(Settings &settings, AgentActionGate &gate)
+ChatController::Options chatOptions(const CoreServices &core, AgentActionGate &gate)
 {
     ChatController::Options options;
     options.actionGate = &gate;
-    options.faviconLookupBase = QUrl(
-        settings.value(u"velmora_favicon_service_url"_s, u"https://www.google.com/s2/favicons"_s)
-            .toString());
+    options.faviconLookupBase = core.faviconLookupBase();
     return options;
 }
 
@@ -25,7 +23,7 @@ ConversationAssembly::ConversationAssembly(CoreServices &core, PlatformAdapters 
     : tools(LocalToolPorts{*platform.processes, *platform.clipboard, *platform.desktop,
                            *platform.screen, *platform.keys}),
       appState(*core.settings, core.api), actionGate(*core.settings),
-      chat(appState, core.api, tools, *platform.desktop, chatOptions(*core.settings, actionGate))
+      chat(appState, core.api, tools, *platform.desktop, chatOptions(core, actionGate))
 {
 }
 

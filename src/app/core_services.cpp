@@ -31,4 +31,12 @@ CoreServices::CoreServices(const AppOptions &options, PlatformAdapters &platform
 
 CoreServices::~CoreServices() = default;
 
+QUrl CoreServices::faviconLookupBase() const
+{
+    return QUrl(settings
+                    ->value(QStringLiteral("velmora_favicon_service_url"),
+                            QStringLiteral("https://www.google.com/s2/favicons"))
+                    .toString());
+}
+
 } // namespace velmora

@@ -31,6 +31,10 @@ struct CoreServices
     VelmoraTheme theme;
     // Made once the stored tokens are read: they decide whether the user starts signed in.
     std::unique_ptr<AuthService> auth;
+
+    // The favicon lookup service the views load service icons from: the setting
+    // "velmora_favicon_service_url", or a public one.
+    QUrl faviconLookupBase() const;
 };
 
 } // namespace velmora

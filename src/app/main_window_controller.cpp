@@ -20,7 +20,7 @@ const std::vector<MainTab::Info> &MainTab::all()
         {Voice, "Voice", "waveform", "AGENT", true},
         {Meetings, "Meetings", "mic.badge.plus", "AGENT", true},
         {Knowledge, "Memory", "brain.head.profile", "AGENT", false},
-        {Integrations, "Integrations", "link", "APP", false},
+        {Integrations, "Integrations", "link", "APP", true},
         {Settings, "Settings", "gear", "APP", true},
         {Account, "Account", "person.crop.circle", "APP", true},
     };

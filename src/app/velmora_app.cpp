@@ -3,6 +3,7 @@
 #include "backend/auth_service.h"
 #include "conversation_assembly.h"
 #include "core_services.h"
+#include "integrations_assembly.h"
 #include "meetings_assembly.h"
 #include "notch_assembly.h"
 #include "onboarding_assembly.h"
@@ -26,7 +27,7 @@ namespace velmora {
 
 namespace {
 
-// Images the views load from the network (tool-row favicons) are cached on disk.
+// Images the views load from the network (service favicons) are cached on disk.
 class CachingNetworkFactory final : public QQmlNetworkAccessManagerFactory
 {
 public:
@@ -55,6 +56,7 @@ VelmoraApp::~VelmoraApp()
     m_notch.reset(); // its window was made by the engine
     m_engine.reset();
     m_meetings.reset();
+    m_integrations.reset();
     m_voice.reset();
 }
 
@@ -104,6 +106,7 @@ void VelmoraApp::assembleSubsystems()
                                               [this] { showMainWindow(); });
     m_meetings = std::make_unique<MeetingsAssembly>(m_options, core, *m_voice, m_platform,
                                                     m_shell->mainWindow);
+    m_integrations = std::make_unique<IntegrationsAssembly>(core, m_platform);
 
     connect(m_onboarding.get(), &OnboardingAssembly::flowStateRenewed, this,
             [this](FlowStateController *controller) {
@@ -131,6 +134,7 @@ bool VelmoraApp::loadViews()
     m_onboarding->publish(views);
     m_voice->publish(views);
     m_meetings->publish(views);
+    m_integrations->publish(views);
     m_engine->setInitialProperties(views);
     m_engine->load(QUrl(u"qrc:/qt/qml/Velmora/App/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty())

@@ -1,5 +1,7 @@
 #include "web_url.h"
 
+#include <QUrlQuery>
+
 namespace velmora {
 
 bool isWebURL(const QUrl &url)
@@ -28,6 +30,18 @@ std::optional<QUrl> parseOpenableURL(const QString &text)
     const QUrl url(text, QUrl::StrictMode);
     if (!isOpenableURL(url))
         return std::nullopt;
+    return url;
+}
+
+QUrl faviconAddress(const QString &domain, const QUrl &lookupBase)
+{
+    if (domain.isEmpty() || !lookupBase.isValid())
+        return {};
+    QUrl url = lookupBase;
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("domain"), domain);
+    query.addQueryItem(QStringLiteral("sz"), QStringLiteral("64"));
+    url.setQuery(query);
     return url;
 }
 

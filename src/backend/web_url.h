@@ -23,4 +23,8 @@ bool isOpenableURL(const QUrl &url);
 // `text` parsed strictly, when it is such an address.
 std::optional<QUrl> parseOpenableURL(const QString &text);
 
+// The icon of the site at `domain` from a favicon lookup service at `lookupBase` (queried with
+// `domain` and the size `sz` = 64); empty when there is no domain or no valid lookup address.
+QUrl faviconAddress(const QString &domain, const QUrl &lookupBase);
+
 } // namespace velmora

@@ -2,6 +2,7 @@
 
 #include "backend/json_reader.h"
 #include "backend/records.h"
+#include "backend/web_url.h"
 
 #include <QLocale>
 #include <QUrlQuery>
@@ -184,15 +185,7 @@ QString serviceDomain(const QString &service)
 
 QUrl faviconURL(const QString &service, const QUrl &lookupBase)
 {
-    const QString domain = serviceDomain(service);
-    if (domain.isEmpty() || !lookupBase.isValid())
-        return {};
-    QUrl url = lookupBase;
-    QUrlQuery query(url);
-    query.addQueryItem(u"domain"_s, domain);
-    query.addQueryItem(u"sz"_s, u"64"_s);
-    url.setQuery(query);
-    return url;
+    return faviconAddress(serviceDomain(service), lookupBase);
 }
 
 } // namespace velmora::chat

@@ -55,6 +55,7 @@ IntegrationConnector::Policy IntegrationConnector::Policy::integrationsScreen()
     p.maximumChecks = 10;
     p.checkInterval = 3s;
     p.serviceErrorWins = true;
+    p.webPageOnly = true;
     p.waitingMessages = {{0, u"Waiting for connection..."_s},
                          {2, u"Complete setup in your browser, then come back here"_s}};
     return p;
@@ -139,9 +140,12 @@ QCoro::Task<IntegrationConnector::Result> IntegrationConnector::run()
         co_return finish(State::Idle, Outcome::RequestFailed, response.error().description());
     if (m_policy.serviceErrorWins && response->error)
         co_return finish(State::Idle, Outcome::ServiceError, *response->error);
-    // Only web and mail addresses are handed to the desktop: the address comes from the
-    // network.
-    const auto page = response->url ? parseOpenableURL(*response->url) : std::nullopt;
+    // Only web (and, unless the policy says otherwise, mail) addresses are handed to the
+    // desktop: the address comes from the network.
+    std::optional<QUrl> page;
+    if (response->url)
+        page = m_policy.webPageOnly ? parseWebURL(*response->url)
+                                    : parseOpenableURL(*response->url);
     if (!page)
         co_return finish(State::Idle, Outcome::NoPage);
     m_desktop.openUrl(*page);

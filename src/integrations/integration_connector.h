@@ -54,6 +54,8 @@ public:
         bool failedCheckEnds = false;
         // An `error` in the service's answer ends the run even when it carries a page too.
         bool serviceErrorWins = false;
+        // Only an http or https page is opened (otherwise a mailto: address is opened too).
+        bool webPageOnly = false;
         std::vector<WaitingMessage> waitingMessages;
 
         // A connect prompt in the chat: 30 checks 2 s apart; a failed check ends the run.
@@ -62,7 +64,7 @@ public:
         static Policy flowStateSetup();
         // The integrations screen: 10 checks 3 s apart, "Waiting for connection..." and, from
         // the second check, "Complete setup in your browser, then come back here"; the
-        // service's error wins over its page.
+        // service's error wins over its page, which must be an http or https address.
         static Policy integrationsScreen();
     };
 

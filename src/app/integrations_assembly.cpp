@@ -1,0 +1,31 @@
+#include "integrations_assembly.h"
+
+#include "core_services.h"
+#include "platform_adapters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+namespace {
+
+IntegrationsController::Options screenOptions(const CoreServices &core)
+{
+    IntegrationsController::Options options;
+    options.faviconLookupBase = core.faviconLookupBase();
+    return options;
+}
+
+} // namespace
+
+IntegrationsAssembly::IntegrationsAssembly(CoreServices &core, PlatformAdapters &platform)
+    : screen(core.api, *platform.desktop, screenOptions(core))
+{
+}
+
+void IntegrationsAssembly::publish(QVariantMap &views)
+{
+    views.insert(u"integrations"_s, QVariant::fromValue<QObject *>(&screen));
+}
+
+} // namespace velmora
