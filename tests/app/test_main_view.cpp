@@ -50,6 +50,8 @@ public:
             settings.setFlowStateDismissed(flowStateDismissed);
             // The speech model is never fetched from the network in a test.
             settings.setValue(u"velmora_speech_model_url"_s, u"http://127.0.0.1:9"_s);
+            // Nor service icons: without a lookup service the screens show symbols.
+            settings.setValue(u"velmora_favicon_service_url"_s, QString());
         }
         m_app = std::make_unique<VelmoraApp>(VelmoraApp::Options{true, false, path, nullptr},
                                              linuxPlatformAdapters());

@@ -1,4 +1,5 @@
 #include "client_fixture.h"
+#include "test_classes.h"
 #include "fakes/fake_desktop_launcher.h"
 #include "integrations/integration_connector.h"
 
@@ -63,18 +64,6 @@ struct ConnectorFixture
 
 } // namespace
 
-class TestIntegrationConnector : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void runs_data();
-    void runs();
-    void cancellation_data();
-    void cancellation();
-    void oneRunAtATime();
-};
-
 // The counts, interval, failure rules and messages of a policy, against what the service says.
 void TestIntegrationConnector::runs_data()
 {
@@ -120,6 +109,10 @@ void TestIntegrationConnector::runs_data()
     QTest::newRow("page that is not a web address")
         << chat << Response::json(200, R"({"url":"file:///etc/passwd"})") << QList<Response>{}
         << Outcome::NoPage << QString() << false << 0 << State::Idle << QStringList{};
+    QTest::newRow("screen: a mail address is not an authorisation page")
+        << screen << Response::json(200, R"({"url":"mailto:help@example.org"})")
+        << QList<Response>{} << Outcome::NoPage << QString() << false << 0 << State::Idle
+        << QStringList{};
     QTest::newRow("the service's error wins over its page")
         << screen
         << Response::json(200, R"({"url":"https://auth.example.org/x","error":"not configured"})")
@@ -245,5 +238,3 @@ void TestIntegrationConnector::oneRunAtATime()
     QVERIFY(f.connector.isConnected());
 }
 
-QTEST_GUILESS_MAIN(TestIntegrationConnector)
-#include "test_integration_connector.moc"
