@@ -184,7 +184,7 @@ void TestIntegrationsView::gridSearchAndActions()
     QVERIFY(s.shows(s.inCard(u"zoom"_s, u"fallbackIcon"_s)));
     QVERIFY(!s.shows(s.inCard(u"zoom"_s, u"favicon"_s)));
     QVERIFY(s.f.client.fake.count("GET", "/favicon?domain=zoom.us&sz=64") >= 1);
-    s.shoot(u"28-integrations"_s);
+    s.shoot(u"44-integrations-favicons"_s);
 
     // The search, typed: a section title keeps its whole section; clearing shows all again.
     QQuickItem *search = s.find(u"integrationSearch"_s);
@@ -194,7 +194,7 @@ void TestIntegrationsView::gridSearchAndActions()
     QTRY_COMPARE(s.visibleCards(), (QStringList{u"hubspot"_s, u"airtable"_s}));
     QVERIFY(!s.shows(u"section Communication"_s));
     QVERIFY(s.shows(u"clearSearch"_s));
-    s.shoot(u"29-integrations-search"_s);
+    s.shoot(u"45-integrations-search-title"_s);
     s.type(u"zz"_s);
     QTRY_COMPARE(s.visibleCards(), QStringList{});
     QVERIFY(!s.shows(u"section Data & Analytics"_s));
@@ -226,7 +226,7 @@ void TestIntegrationsView::gridSearchAndActions()
     QCOMPARE(s.f.desktop.openedUrls, QList<QUrl>{QUrl(u"https://auth.example.org/slack"_s)});
     QTRY_COMPARE(s.inCard(u"slack"_s, u"waitingMessage"_s)->property("text").toString(),
                  u"Complete setup in your browser, then come back here"_s);
-    s.shoot(u"30-integrations-waiting"_s);
+    s.shoot(u"46-integrations-complete-setup"_s);
     QTRY_VERIFY(s.shows(s.inCard(u"slack"_s, u"disconnect"_s)));
     QCOMPARE(s.inCard(u"slack"_s, u"since"_s)->property("text").toString(), u"Since 1 min. ago"_s);
     QVERIFY(!s.shows(s.inCard(u"slack"_s, u"waitingMessage"_s)));
@@ -265,7 +265,7 @@ void TestIntegrationsView::alert()
     QCOMPARE(message->property("text").toString(), u"Discord is not set up on this server"_s);
     QVERIFY(textsUnder(s.view.contentItem()).contains(u"Integration Error"_s));
     QVERIFY(s.shows(s.inCard(u"discord"_s, u"connect"_s)));
-    s.shoot(u"31-integrations-error"_s);
+    s.shoot(u"47-integrations-error"_s);
     QVERIFY(s.click(findItem(s.view.contentItem(), u"alertOk"_s)));
     QTRY_VERIFY(!message->isVisible());
     QVERIFY(!s.f.controller.showAlert());

@@ -31,6 +31,7 @@ Item {
 
     Shortcut {
         sequences: [StandardKey.Refresh, "Ctrl+R"]
+        context: Qt.WindowShortcut
         onActivated: root.controller.load()
     }
 
@@ -51,8 +52,7 @@ Item {
             Layout.rightMargin: root.margin
             implicitHeight: searchRow.implicitHeight + 20
             radius: 8
-            color: Qt.rgba(VelmoraTheme.quaternary.r, VelmoraTheme.quaternary.g,
-                           VelmoraTheme.quaternary.b, VelmoraTheme.quaternary.a * 0.5)
+            color: VelmoraTheme.subtleFill
             RowLayout {
                 id: searchRow
                 anchors.fill: parent
@@ -180,19 +180,20 @@ Item {
                             id: grid
                             readonly property real available: sectionsColumn.width - 2 * root.margin
                             readonly property int fitting:
-                                Math.max(1, Math.floor((available + root.spacing) / (220 + root.spacing)))
+                                Math.max(1, Math.floor((grid.available + root.spacing) / (220 + root.spacing)))
                             readonly property real cardWidth:
-                                Math.min(296, (available - (fitting - 1) * root.spacing) / fitting)
+                                Math.min(296, (grid.available - (grid.fitting - 1) * root.spacing) / grid.fitting)
                             Layout.fillWidth: true
-                            columns: fitting
+                            columns: grid.fitting
                             spacing: root.spacing
                             Repeater {
                                 model: section.cards
                                 delegate: IntegrationCard {
+                                    id: card
                                     width: grid.cardWidth
-                                    objectName: "card " + appId
-                                    onConnectClicked: root.controller.connectApp(appId)
-                                    onDisconnectClicked: root.controller.disconnectApp(appId)
+                                    objectName: "card " + card.appId
+                                    onConnectClicked: root.controller.connectApp(card.appId)
+                                    onDisconnectClicked: root.controller.disconnectApp(card.appId)
                                 }
                             }
                         }
