@@ -1,6 +1,6 @@
 // The composition root built on fake platform adapters (no X11, PulseAudio or keyring): a new
 // user signs up on the sign-in screen against the local agent service standing in for the cloud,
-// lands in the chat and gets a reply.
+// lands in the chat and gets a reply, then connects an account on the Integrations tab.
 #include "app/velmora_app.h"
 #include "backend/settings.h"
 #include "fakes/fake_desktop_launcher.h"
@@ -14,8 +14,10 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QNetworkAccessManager>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -64,6 +66,7 @@ void CompositionRootTest::signUpThenChat()
         settings.setUseLocalMode(false);
         settings.setPermissionsSetupDone(true);
         settings.setFlowStateDismissed(true);
+        settings.setValue(u"velmora_favicon_service_url"_s, QString()); // nothing from the web
     }
 
     PlatformAdapters platform;
@@ -71,7 +74,12 @@ void CompositionRootTest::signUpThenChat()
     auto tokens = std::make_unique<MemoryTokenStore>();
     MemoryTokenStore &tokenStore = *tokens;
     platform.tokens = std::move(tokens);
-    platform.desktop = std::make_unique<FakeDesktopLauncher>();
+    // The desktop's browser loads the pages it is given, as the user's would.
+    QNetworkAccessManager browser;
+    auto desktop = std::make_unique<FakeDesktopLauncher>();
+    desktop->follow = &browser;
+    FakeDesktopLauncher &opened = *desktop;
+    platform.desktop = std::move(desktop);
     platform.clipboard = std::make_unique<FakeClipboard>();
     platform.screen = std::make_unique<FakeScreenCapture>();
     platform.keys = std::make_unique<FakeKeyInjector>();
@@ -124,6 +132,23 @@ void CompositionRootTest::signUpThenChat()
     QTRY_VERIFY2_WITH_TIMEOUT(
         textsUnder(find(u"messageList"_s)).join(u'\n').contains(u"Hi, Ada! I'm Juno."_s),
         qPrintable(textsUnder(find(u"messageList"_s)).join(u'|')), 15000);
+
+    // The Integrations tab: connecting Gmail opens its authorisation page through the desktop;
+    // once the page is loaded, the next check turns the card connected.
+    QQuickItem *tab = nullptr;
+    for (QQuickItem *button : visibleButtons(find(u"sidebar"_s)))
+        if (accessibleName(button) == u"Integrations"_s)
+            tab = button;
+    QVERIFY(clickItem(*window, tab));
+    QTRY_VERIFY(find(u"card gmail"_s) && find(u"card gmail"_s)->isVisible());
+    QSignalSpy laidOut(window, &QQuickWindow::frameSwapped); // the grid has its places
+    window->update();
+    QVERIFY(laidOut.wait(2000));
+    QVERIFY(clickItem(*window, findItem(find(u"card gmail"_s), u"connect"_s)));
+    QTRY_COMPARE(opened.openedUrls.size(), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(findItem(find(u"card gmail"_s), u"disconnect"_s)->isVisible(), 15000);
+    QVERIFY(opened.openedUrls.constFirst().toString().startsWith(m_service->baseUrl() +
+                                                                  u"/authorize/gmail?state="_s));
     QVERIFY2(app.qmlWarnings().isEmpty(), qPrintable(app.qmlWarnings().join(u'\n')));
 }
 
