@@ -48,6 +48,7 @@ private slots:
     void loading();
     void disconnectFailure();
     void searchKeepsStates();
+    void severalConnects();
 
 private:
     std::unique_ptr<velmora::testing::LocalService> m_service;

@@ -6,6 +6,7 @@
 #include "test_classes.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -322,4 +323,54 @@ void TestIntegrationsController::searchKeepsStates()
     QCOMPARE(sections->count(), 5);
     QCOMPARE(card(f.controller, u"hubspot"_s).value(u"isConnected"_s), QVariant(true));
     QTRY_VERIFY(!f.controller.isLoading());
+}
+
+// Two apps connecting at once: the later one takes over the waiting indicator and, when it
+// ends, clears it while the other goes on checking. Pressing Connect again for an app still
+// checking starts it over: the first run ends without a word. A screen that goes while a
+// connect waits ends it at once.
+void TestIntegrationsController::severalConnects()
+{
+    ScriptedFixture f(30ms);
+    auto &fake = f.client.fake;
+    const Response page = Response::json(200, R"({"url":"https://auth.example.org/page"})");
+    fake.enqueue("GET", "/api/integrations/gmail/connect", page);
+    fake.enqueue("GET", "/api/integrations/gmail/connect", page);
+    fake.setDefault("GET", "/api/integrations/gmail/status",
+                    Response::json(200, R"({"connected":false,"app":"gmail"})"));
+    fake.enqueue("GET", "/api/integrations/slack/connect", page);
+    fake.setDefault("GET", "/api/integrations/slack/status",
+                    Response::json(200, R"({"connected":true,"app":"slack"})"));
+    fake.setDefault("GET", "/api/integrations", Response::json(200, R"([{"provider":"slack"}])"));
+    IntegrationsController &c = f.controller;
+
+    auto firstGmail = c.connectAndWait(u"gmail"_s);
+    QTRY_COMPARE(c.cardStates().waitingApp, u"gmail"_s);
+    auto slack = c.connectAndWait(u"slack"_s);
+    QTRY_COMPARE(c.cardStates().waitingApp, u"slack"_s);
+    QCoro::waitFor(std::move(slack));
+    QCOMPARE(c.cardStates().waitingApp, QString());
+    QVERIFY(c.cardStates().connected.contains(u"slack"_s));
+    QVERIFY(!c.showAlert());
+
+    const int checksBefore = fake.count("GET", "/api/integrations/gmail/status");
+    auto secondGmail = c.connectAndWait(u"gmail"_s);
+    QCoro::waitFor(std::move(firstGmail)); // ended by the new press
+    QVERIFY(!c.showAlert());
+    QCoro::waitFor(std::move(secondGmail));
+    QCOMPARE(c.alertMessage(), kTimedOut);
+    QCOMPARE(fake.count("GET", "/api/integrations/gmail/connect"), 2);
+    QCOMPARE(fake.count("GET", "/api/integrations/gmail/status"), checksBefore + 10);
+
+    fake.enqueue("GET", "/api/integrations/notion/connect", page);
+    auto screen = std::make_unique<IntegrationsController>(*f.client.api, f.desktop,
+                                                           screenOptions(10s));
+    auto notion = screen->connectAndWait(u"notion"_s);
+    QTRY_COMPARE(screen->cardStates().waitingApp, u"notion"_s);
+    QElapsedTimer clock;
+    clock.start();
+    screen.reset();
+    QCoro::waitFor(std::move(notion));
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(fake.count("GET", "/api/integrations/notion/status"), 0);
 }
