@@ -1,5 +1,6 @@
 #include "integrations_assembly.h"
 
+#include "backend/auth_service.h"
 #include "core_services.h"
 #include "platform_adapters.h"
 
@@ -21,6 +22,12 @@ IntegrationsController::Options screenOptions(const CoreServices &core)
 IntegrationsAssembly::IntegrationsAssembly(CoreServices &core, PlatformAdapters &platform)
     : screen(core.api, *platform.desktop, screenOptions(core))
 {
+    // Nothing of one account's connections reaches the next one to sign in.
+    AuthService *auth = core.auth.get();
+    QObject::connect(auth, &AuthService::isLoggedInChanged, &screen, [this, auth] {
+        if (!auth->isLoggedIn())
+            screen.forget();
+    });
 }
 
 void IntegrationsAssembly::publish(QVariantMap &views)

@@ -93,7 +93,22 @@ void IntegrationsController::shown()
 {
     setSearchText(QString());
     dismissAlert();
+    m_states.connected.clear();
+    cardsChanged();
     load();
+}
+
+void IntegrationsController::forget()
+{
+    m_connectors.clear(); // each run ends now, touching nothing
+    m_states.connected.clear();
+    m_states.loadingApp.clear();
+    m_states.waitingApp.clear();
+    m_states.waitingMessage.clear();
+    cardsChanged();
+    setSearchText(QString());
+    setErrorMessage(QString());
+    dismissAlert();
 }
 
 void IntegrationsController::load()

@@ -63,8 +63,12 @@ public:
     // What the cards show (tests).
     const IntegrationCardStates &cardStates() const { return m_states; }
 
-    // The screen is shown: it starts with an empty search and reloads the connection list.
+    // The screen is shown: it starts afresh (empty search, nothing known to be connected, no
+    // warning or alert) and loads the connection list. Connects under way go on.
     Q_INVOKABLE void shown();
+    // The account signed out: connects under way end without a word, and nothing of the
+    // account's connections is kept.
+    void forget();
     // Reloads the connection list (also the refresh key).
     Q_INVOKABLE void load();
     Q_INVOKABLE void connectApp(const QString &appId);

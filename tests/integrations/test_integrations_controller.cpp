@@ -318,17 +318,22 @@ void TestIntegrationsController::searchKeepsStates()
 
     f.controller.setSearchText(u"zzz"_s);
     QCOMPARE(sections->count(), 0);
-    f.controller.shown(); // a screen shown anew starts with an empty search
+    // A screen shown anew starts afresh: empty search, nothing known until the list comes.
+    f.client.fake.enqueue("GET", "/api/integrations",
+                          Response::json(200, R"([{"provider":"hubspot"}])"));
+    f.controller.shown();
     QCOMPARE(f.controller.searchText(), QString());
     QCOMPARE(sections->count(), 5);
-    QCOMPARE(card(f.controller, u"hubspot"_s).value(u"isConnected"_s), QVariant(true));
+    QVERIFY(f.controller.isLoading());
+    QCOMPARE(card(f.controller, u"hubspot"_s).value(u"isConnected"_s), QVariant(false));
     QTRY_VERIFY(!f.controller.isLoading());
+    QCOMPARE(card(f.controller, u"hubspot"_s).value(u"isConnected"_s), QVariant(true));
 }
 
 // Two apps connecting at once: the later one takes over the waiting indicator and, when it
 // ends, clears it while the other goes on checking. Pressing Connect again for an app still
-// checking starts it over: the first run ends without a word. A screen that goes while a
-// connect waits ends it at once.
+// checking starts it over: the first run ends without a word. Signing out, or a screen that
+// goes, ends a connect that waits at once.
 void TestIntegrationsController::severalConnects()
 {
     ScriptedFixture f(30ms);
@@ -362,6 +367,19 @@ void TestIntegrationsController::severalConnects()
     QCOMPARE(fake.count("GET", "/api/integrations/gmail/connect"), 2);
     QCOMPARE(fake.count("GET", "/api/integrations/gmail/status"), checksBefore + 10);
 
+    // Signing out ends a connect under way and forgets the connections.
+    fake.enqueue("GET", "/api/integrations/notion/connect", page);
+    auto beforeSignOut = c.connectAndWait(u"notion"_s);
+    QTRY_COMPARE(c.cardStates().waitingApp, u"notion"_s);
+    c.dismissAlert();
+    c.forget();
+    QCoro::waitFor(std::move(beforeSignOut));
+    QVERIFY(!c.showAlert());
+    QCOMPARE(c.cardStates().waitingApp, QString());
+    QVERIFY(c.cardStates().connected.isEmpty());
+    QCOMPARE(card(c, u"slack"_s).value(u"isConnected"_s), QVariant(false));
+
+    const int notionChecks = fake.count("GET", "/api/integrations/notion/status");
     fake.enqueue("GET", "/api/integrations/notion/connect", page);
     auto screen = std::make_unique<IntegrationsController>(*f.client.api, f.desktop,
                                                            screenOptions(10s));
@@ -372,5 +390,7 @@ void TestIntegrationsController::severalConnects()
     screen.reset();
     QCoro::waitFor(std::move(notion));
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(fake.count("GET", "/api/integrations/notion/status"), 0);
+    QCOMPARE(fake.count("GET", "/api/integrations/notion/connect"), 2);
+    QTest::qWait(100);
+    QCOMPARE(fake.count("GET", "/api/integrations/notion/status"), notionChecks);
 }
