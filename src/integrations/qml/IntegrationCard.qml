@@ -34,7 +34,7 @@ Item {
         property color fill
         Layout.fillWidth: true
         implicitHeight: 24
-        Accessible.name: text
+        Accessible.name: action.text + " " + card.name
         contentItem: Text {
             text: action.text
             font.pixelSize: 12
