@@ -159,7 +159,8 @@ QCoro::Task<> IntegrationsController::connectAndWait(QString appId)
         co_return;
     QPointer<IntegrationsController> self(this);
     auto policy = IntegrationConnector::Policy::integrationsScreen();
-    policy.checkInterval = m_options.checkInterval;
+    if (m_options.checkInterval)
+        policy.checkInterval = *m_options.checkInterval;
     // Replacing a connect of the same app still under way ends it.
     auto &slot = m_connectors[appId];
     slot = std::make_unique<IntegrationConnector>(appId, m_api, m_desktop, std::move(policy));

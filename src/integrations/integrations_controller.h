@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <memory>
 
 namespace velmora {
@@ -42,8 +43,8 @@ public:
     {
         // The favicon lookup service (queried with `domain` and `sz`); empty: symbols only.
         QUrl faviconLookupBase;
-        // Time between two status checks of a connect (ten checks).
-        std::chrono::milliseconds checkInterval = std::chrono::seconds(3);
+        // Time between two status checks of a connect; unset, the screen's policy (3 s).
+        std::optional<std::chrono::milliseconds> checkInterval;
         // The clock the "Since" phrases are measured from (tests fix it).
         std::function<QDateTime()> now;
     };
