@@ -211,8 +211,9 @@ void TestIntegrationsView::gridSearchAndActions()
                             Response::json(200, R"({"connected":false,"app":"slack"})"));
     s.f.client.fake.enqueue("GET", "/api/integrations/slack/status",
                             Response::json(200, R"({"connected":false,"app":"slack"})"));
-    s.f.client.fake.enqueue("GET", "/api/integrations/slack/status",
-                            Response::json(200, R"({"connected":true,"app":"slack"})"));
+    Response yes = Response::json(200, R"({"connected":true,"app":"slack"})");
+    yes.initialDelayMs = 800; // the card shows its second message meanwhile
+    s.f.client.fake.enqueue("GET", "/api/integrations/slack/status", yes);
     s.f.client.fake.enqueue(
         "GET", "/api/integrations",
         Response::json(200, R"([{"provider":"gmail","connected_at":"2026-12-11T12:00:00Z"},
