@@ -51,8 +51,7 @@ const std::vector<App> &catalogue()
         {u"spotify"_s, u"Spotify"_s, u"music.note"_s, C::Media, u"spotify.com"_s},
         {u"twitter"_s, u"X (Twitter)"_s, u"at"_s, C::Media, u"x.com"_s},
         {u"hubspot"_s, u"HubSpot"_s, u"chart.bar.fill"_s, C::Data, u"hubspot.com"_s},
-        {u"airtable"_s, u"Airtable"_s, u"tablecells.badge.ellipsis"_s, C::Data,
-         u"airtable.com"_s},
+        {u"airtable"_s, u"Airtable"_s, u"tablecells.badge.ellipsis"_s, C::Data, u"airtable.com"_s},
     };
     return apps;
 }

@@ -20,9 +20,9 @@ QString categoryTitle(Category category);
 // One outside service the user can connect.
 struct App
 {
-    QString id;     // the service's provider id: path segment of its endpoints, key of the map
-    QString name;   // shown on the card
-    QString icon;   // symbol shown while no favicon is available
+    QString id;   // the service's provider id: path segment of its endpoints, key of the map
+    QString name; // shown on the card
+    QString icon; // symbol shown while no favicon is available
     Category category;
     QString domain; // public web domain, only used to fetch the favicon
 };

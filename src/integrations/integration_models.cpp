@@ -50,8 +50,8 @@ QVariant IntegrationCardModel::data(const QModelIndex &index, int role) const
         if (!isConnected || *connected == kConnectedWithoutDate)
             return QString();
         return u"Since "_s +
-               integrations::formattedDate(*connected, m_states.now ? m_states.now()
-                                                                    : QDateTime::currentDateTimeUtc());
+               integrations::formattedDate(
+                   *connected, m_states.now ? m_states.now() : QDateTime::currentDateTimeUtc());
     case IsBusyRole:
         return m_states.loadingApp == app.id;
     case WaitingMessageRole:

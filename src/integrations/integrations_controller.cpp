@@ -163,7 +163,8 @@ QCoro::Task<> IntegrationsController::connectAndWait(QString appId)
         policy.checkInterval = *m_options.checkInterval;
     // Replacing a connect of the same app still under way ends it.
     auto &slot = m_connectors[appId];
-    slot = std::make_unique<IntegrationConnector>(appId, m_api, m_desktop, std::move(policy));
+    // A child as well, so that one left to deleteLater goes with the controller at the latest.
+    slot = std::make_unique<IntegrationConnector>(appId, m_api, m_desktop, std::move(policy), this);
     IntegrationConnector *connector = slot.get();
     connect(connector, &IntegrationConnector::stateChanged, this, [this, connector, appId] {
         // The page is open: the card waits for the browser.

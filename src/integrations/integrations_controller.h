@@ -10,8 +10,8 @@
 
 #include <chrono>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 

@@ -72,7 +72,8 @@ struct ScriptedFixture
     {
         auto options = screenOptions(interval);
         if (faviconsHere)
-            options.faviconLookupBase = client.fake.baseUrl().resolved(QUrl(QStringLiteral("/favicon")));
+            options.faviconLookupBase =
+                client.fake.baseUrl().resolved(QUrl(QStringLiteral("/favicon")));
         return options;
     }
 
@@ -87,7 +88,8 @@ inline QVariantMap card(IntegrationsController &controller, const QString &appId
 {
     IntegrationSectionModel *sections = controller.sections();
     for (int s = 0; s < sections->rowCount(); ++s) {
-        auto *cards = sections->index(s).data(IntegrationSectionModel::CardsRole)
+        auto *cards = sections->index(s)
+                          .data(IntegrationSectionModel::CardsRole)
                           .value<IntegrationCardModel *>();
         for (int row = 0; cards && row < cards->rowCount(); ++row) {
             const QModelIndex index = cards->index(row);

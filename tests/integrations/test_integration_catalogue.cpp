@@ -84,10 +84,10 @@ void TestIntegrationCatalogue::search_data()
     QTest::newRow("names in two sections")
         << u"sp"_s << QStringList{u"spotify"_s, u"hubspot"_s}
         << QStringList{u"Media & Social"_s, u"Data & Analytics"_s};
-    QTest::newRow("a title in capitals")
-        << u"MEDIA"_s << QStringList{u"spotify"_s, u"twitter"_s} << QStringList{u"Media & Social"_s};
-    QTest::newRow("punctuation of a name") << u"x (t"_s << QStringList{u"twitter"_s}
-                                           << QStringList{u"Media & Social"_s};
+    QTest::newRow("a title in capitals") << u"MEDIA"_s << QStringList{u"spotify"_s, u"twitter"_s}
+                                         << QStringList{u"Media & Social"_s};
+    QTest::newRow("punctuation of a name")
+        << u"x (t"_s << QStringList{u"twitter"_s} << QStringList{u"Media & Social"_s};
     QTest::newRow("a leading blank is kept")
         << u" drive"_s << QStringList{u"googledrive"_s} << QStringList{u"Productivity"_s};
     QTest::newRow("a leading blank no name has") << u" gmail"_s << QStringList{} << QStringList{};

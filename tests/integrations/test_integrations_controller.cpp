@@ -30,8 +30,7 @@ const QString kTimedOut = u"Connection timed out. If you completed setup, try re
 struct LocalFixture
 {
     LocalFixture(const QString &baseUrl, const QString &email, bool visits)
-        : client(15s, baseUrl),
-          controller(*client.api, desktop, screenOptions(20ms, true))
+        : client(15s, baseUrl), controller(*client.api, desktop, screenOptions(20ms, true))
     {
         auto signup = client.api->signup(email, u"correct horse battery"_s, u"Ada"_s, u"Nova"_s);
         signedUp = QCoro::waitFor(std::move(signup)).has_value();
@@ -121,7 +120,8 @@ void TestIntegrationsController::connectThroughThePage()
     QCOMPARE(connected.value(u"isConnected"_s), QVariant(true));
     // The service's date, moments ago.
     const QString since = connected.value(u"sinceText"_s).toString();
-    QVERIFY2(since == u"Since now"_s || (since.startsWith(u"Since "_s) && since.endsWith(u" ago"_s)),
+    QVERIFY2(since == u"Since now"_s ||
+                 (since.startsWith(u"Since "_s) && since.endsWith(u" ago"_s)),
              qPrintable(since));
     QCOMPARE(c.cardStates().connected.keys(), QStringList{u"gmail"_s});
 
@@ -171,22 +171,21 @@ void TestIntegrationsController::connectFailures_data()
     QTest::addColumn<Response>("answer");
     QTest::addColumn<QString>("alert");
 
-    QTest::newRow("request fails")
-        << Response::json(500, R"({"error":"Server unavailable"})")
-        << u"Failed to connect Gmail: Server unavailable"_s;
+    QTest::newRow("request fails") << Response::json(500, R"({"error":"Server unavailable"})")
+                                   << u"Failed to connect Gmail: Server unavailable"_s;
     QTest::newRow("the service's error wins over its page")
         << Response::json(200, R"({"url":"https://auth.example.org/gmail","error":"Not enabled"})")
         << u"Not enabled"_s;
     QTest::newRow("no page") << Response::json(200, R"({"mock":true})")
                              << u"No connection URL returned"_s;
-    QTest::newRow("a local file")
-        << Response::json(200, R"({"url":"file:///etc/passwd"})") << u"No connection URL returned"_s;
+    QTest::newRow("a local file") << Response::json(200, R"({"url":"file:///etc/passwd"})")
+                                  << u"No connection URL returned"_s;
     QTest::newRow("a script") << Response::json(200, R"x({"url":"javascript:alert(1)"})x")
                               << u"No connection URL returned"_s;
     QTest::newRow("a mail address") << Response::json(200, R"({"url":"mailto:a@example.org"})")
                                     << u"No connection URL returned"_s;
-    QTest::newRow("a path without a host") << Response::json(200, R"({"url":"/authorize/gmail"})")
-                                           << u"No connection URL returned"_s;
+    QTest::newRow("a path without a host")
+        << Response::json(200, R"({"url":"/authorize/gmail"})") << u"No connection URL returned"_s;
     QTest::newRow("another program's scheme")
         << Response::json(200, R"({"url":"ssh://example.org"})") << u"No connection URL returned"_s;
 }
@@ -248,7 +247,8 @@ void TestIntegrationsController::loading()
     QFETCH(QStringList, connected);
     ScriptedFixture f(10ms);
     // What was shown before: Slack connected, with a warning from before.
-    f.client.fake.enqueue("GET", "/api/integrations", Response::json(200, R"([{"provider":"slack"}])"));
+    f.client.fake.enqueue("GET", "/api/integrations",
+                          Response::json(200, R"([{"provider":"slack"}])"));
     QCoro::waitFor(f.controller.loadIntegrations());
     QCOMPARE(f.controller.cardStates().connected.keys(), QStringList{u"slack"_s});
 
@@ -381,8 +381,8 @@ void TestIntegrationsController::severalConnects()
 
     const int notionChecks = fake.count("GET", "/api/integrations/notion/status");
     fake.enqueue("GET", "/api/integrations/notion/connect", page);
-    auto screen = std::make_unique<IntegrationsController>(*f.client.api, f.desktop,
-                                                           screenOptions(10s));
+    auto screen =
+        std::make_unique<IntegrationsController>(*f.client.api, f.desktop, screenOptions(10s));
     auto notion = screen->connectAndWait(u"notion"_s);
     QTRY_COMPARE(screen->cardStates().waitingApp, u"notion"_s);
     QElapsedTimer clock;

@@ -142,7 +142,8 @@ void TestIntegrationsView::gridSearchAndActions()
     Screen s(150ms);
     // The first answer is slow: the screen says it is loading meanwhile.
     Response list = Response::json(
-        200, R"([{"provider":"gmail","connected_at":"2026-12-11T12:00:00Z"},{"provider":"notion"}])");
+        200,
+        R"([{"provider":"gmail","connected_at":"2026-12-11T12:00:00Z"},{"provider":"notion"}])");
     list.initialDelayMs = 400;
     s.f.client.fake.enqueue("GET", "/api/integrations", list);
     QVERIFY2(s.show(), qPrintable(s.warnings.join(u'\n')));
@@ -166,7 +167,8 @@ void TestIntegrationsView::gridSearchAndActions()
     QTRY_COMPARE(slack->mapToScene({}).y(), gmail->mapToScene({}).y()); // once laid out
     QCOMPARE(discord->mapToScene({}).y(), gmail->mapToScene({}).y());
     QVERIFY(zoom->mapToScene({}).y() > gmail->mapToScene({}).y()); // the fourth wraps
-    QVERIFY2(gmail->width() >= 220 && gmail->width() <= 296, qPrintable(QString::number(gmail->width())));
+    QVERIFY2(gmail->width() >= 220 && gmail->width() <= 296,
+             qPrintable(QString::number(gmail->width())));
 
     // Connected with a date, connected without one, not connected.
     QCOMPARE(s.inCard(u"gmail"_s, u"status"_s)->property("text").toString(), u"Connected"_s);
@@ -249,15 +251,15 @@ void TestIntegrationsView::gridSearchAndActions()
 void TestIntegrationsView::alert()
 {
     Screen s;
-    s.f.client.fake.enqueue("GET", "/api/integrations",
-                            Response::json(500, R"({"error":"down"})"));
+    s.f.client.fake.enqueue("GET", "/api/integrations", Response::json(500, R"({"error":"down"})"));
     QVERIFY2(s.show(), qPrintable(s.warnings.join(u'\n')));
     QTRY_VERIFY(s.shows(u"warning"_s));
     QVERIFY(textsUnder(s.find(u"warning"_s)).contains(u"Could not load integrations"_s));
     QVERIFY(s.shows(u"card gmail"_s));
 
-    s.f.client.fake.enqueue("GET", "/api/integrations/discord/connect",
-                            Response::json(200, R"({"error":"Discord is not set up on this server"})"));
+    s.f.client.fake.enqueue(
+        "GET", "/api/integrations/discord/connect",
+        Response::json(200, R"({"error":"Discord is not set up on this server"})"));
     QVERIFY(s.click(s.inCard(u"discord"_s, u"connect"_s)));
     QTRY_VERIFY(s.f.controller.showAlert());
     QQuickItem *message = nullptr;
