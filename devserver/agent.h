@@ -32,6 +32,9 @@ public:
                                                 const QJsonObject &arguments) = 0;
     // Whether the user has connected the integration `provider` (a catalogue id).
     virtual bool isConnected(const std::string &provider) = 0;
+    // Keeps an idle stream open (a line clients ignore) when nothing was written for a
+    // while. May be called from another thread than the turn's.
+    virtual void keepAlive() {}
 };
 
 struct TurnInput

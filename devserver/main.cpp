@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
@@ -47,6 +48,17 @@ int main(int argc, char **argv)
     }
 
     devserver::Options options = *parsed.options;
+    // The model's key may come in the environment (the app hands it over so); it is taken out
+    // at once so that nothing this process starts inherits it.
+    std::optional<std::string> environmentKey;
+    if (const char *key = std::getenv("VELMORA_LLM_KEY")) {
+        environmentKey = key;
+        ::unsetenv("VELMORA_LLM_KEY");
+    }
+    if (const auto failure = devserver::resolveModel(options, environmentKey)) {
+        std::fprintf(stderr, "velmora-devserver: %s\n", failure->c_str());
+        return 2;
+    }
     if (options.keyFd >= 0) {
         auto key = devserver::readKeyFromFd(options.keyFd);
         if (!key) {
@@ -87,6 +99,10 @@ int main(int argc, char **argv)
     std::cout << "listening " << baseUrl << std::endl; // flushed
     std::fprintf(stderr, "velmora-devserver: database %s%s\n", parsed.options->db.c_str(),
                  parsed.options->testControl ? ", test control on" : "");
+    if (options.model.configured())
+        std::fprintf(stderr, "velmora-devserver: agent model %s at %s%s\n",
+                     options.model.model.c_str(), options.model.url.c_str(),
+                     options.model.key.empty() ? ", no API key" : ", with an API key");
 
     std::thread([&server, stopSignals] {
         int sig = 0;

@@ -23,10 +23,12 @@ StreamChannel::StreamChannel(httplib::DataSink &sink, Context &ctx, std::string 
 
 bool StreamChannel::write(const std::string &bytes)
 {
+    std::lock_guard lock(m_writeMutex);
     if (!m_open)
         return false;
     if (!m_sink.write(bytes.data(), bytes.size()))
         m_open = false;
+    m_lastWrite = std::chrono::steady_clock::now();
     return m_open;
 }
 
@@ -42,6 +44,11 @@ void StreamChannel::send(const QJsonObject &event)
 
 void StreamChannel::keepAlive()
 {
+    {
+        std::lock_guard lock(m_writeMutex);
+        if (std::chrono::steady_clock::now() - m_lastWrite < std::chrono::seconds(3))
+            return;
+    }
     write(": keep-alive\n\n");
 }
 
