@@ -40,6 +40,9 @@ bool ServerProcess::start(const QStringList &extra, int timeoutMs)
         args << QStringLiteral("--port") << QStringLiteral("0");
     if (!args.contains(QStringLiteral("--db")))
         args << QStringLiteral("--db") << QStringLiteral(":memory:");
+    // The tests never read the user's own config file.
+    if (!args.contains(QStringLiteral("--config")) && !args.contains(QStringLiteral("--no-config")))
+        args << QStringLiteral("--no-config");
     const bool handOver = !args.removeAll(QStringLiteral("--publish"));
     if (handOver)
         args << QStringLiteral("--secret-fd") << QStringLiteral("0");
