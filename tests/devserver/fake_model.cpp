@@ -150,6 +150,13 @@ FakeModel::FakeModel()
         {
             std::lock_guard lock(m_mutex);
             m_seen.push_back({body, req.get_header_value("Authorization"), req.path});
+            if (!m_requiredKey.empty() &&
+                req.get_header_value("Authorization") != "Bearer " + m_requiredKey) {
+                const FakeAnswer refused = FakeAnswer::failure(401, "Incorrect API key provided");
+                res.status = 401;
+                res.set_content(refused.errorBody, "application/json");
+                return;
+            }
             if (!m_steps.empty()) {
                 step = m_steps[std::min(m_next, m_steps.size() - 1)];
                 ++m_next;
@@ -208,6 +215,12 @@ void FakeModel::script(std::vector<FakeAnswer> answers)
     for (auto &a : answers)
         steps.push_back([a](const QJsonObject &) { return a; });
     script(std::move(steps));
+}
+
+void FakeModel::requireKey(std::string key)
+{
+    std::lock_guard lock(m_mutex);
+    m_requiredKey = std::move(key);
 }
 
 std::vector<FakeModel::Seen> FakeModel::requests() const

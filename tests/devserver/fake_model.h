@@ -65,6 +65,8 @@ public:
 
     void script(std::vector<FakeScriptStep> steps);
     void script(std::vector<FakeAnswer> answers);
+    // Answers 401 to every request without "Authorization: Bearer <key>" (empty: no check).
+    void requireKey(std::string key);
 
     int port() const { return m_port; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1"; }
@@ -87,6 +89,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<FakeScriptStep> m_steps;
     std::size_t m_next = 0;
+    std::string m_requiredKey;
     std::vector<Seen> m_seen;
     std::vector<std::chrono::steady_clock::time_point> m_writes;
 };

@@ -1,8 +1,9 @@
 // velmora_fake_model: the scripted OpenAI-compatible model server as a program, for end-to-end
 // tests. It prints "listening http://127.0.0.1:PORT/v1" and serves until SIGTERM.
 //
-//   velmora_fake_model --script FILE
+//   velmora_fake_model --script FILE [--require-key-file PATH]
 //
+// With --require-key-file, requests without "Authorization: Bearer <the file's text>" get 401.
 // FILE holds a JSON array; each request takes the next entry (the last one repeats):
 //   {"text": "..."}                                   streamed text
 //   {"toolCalls": [{"name": "run_command", "arguments": {"command": "ls ~"}}], "text": "..."}
@@ -60,12 +61,15 @@ FakeAnswer answerFor(const QJsonObject &entry, const QJsonObject &request)
 int main(int argc, char **argv)
 {
     QString scriptPath;
+    QString keyPath;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--script" && i + 1 < argc)
             scriptPath = QString::fromLocal8Bit(argv[++i]);
+        else if (arg == "--require-key-file" && i + 1 < argc)
+            keyPath = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: velmora_fake_model --script FILE\n");
+            std::fprintf(stderr, "usage: velmora_fake_model --script FILE [--require-key-file PATH]\n");
             return 2;
         }
     }
@@ -87,6 +91,14 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     FakeModel model;
+    if (!keyPath.isEmpty()) {
+        QFile key(keyPath);
+        if (!key.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "velmora_fake_model: cannot read the key file\n");
+            return 2;
+        }
+        model.requireKey(key.readAll().trimmed().toStdString());
+    }
     std::vector<FakeScriptStep> steps;
     for (const QJsonValue &v : entries)
         steps.push_back([entry = v.toObject()](const QJsonObject &request) {

@@ -3,7 +3,8 @@
 # a model (the scripted fake model on loopback, named in the service's config file). Asked
 # "what's in my home folder?", the model calls run_command with `ls ~`, the app runs it on this
 # desktop and sends the output back, and the model's answer quotes it. Checked in the model's
-# answer as stored by the service.
+# answer as stored by the service. The model wants an API key: the one the app keeps (here in
+# its private key file, as where no keyring answers) and hands to the service it starts.
 #
 #   agent_model_e2e.sh VELMORA DEVSERVER FAKE_MODEL   (inside scripts/with-test-session)
 set -euo pipefail
@@ -41,7 +42,12 @@ cat > "$work/script.json" <<'JSON'
   {"quoteToolResult": "Your home folder holds:\n\n"}
 ]
 JSON
-coproc MODEL { exec "$fake_model" --script "$work/script.json"; }
+model_key="sk-e2e-$RANDOM$RANDOM"
+printf '%s' "$model_key" > "$work/model-key"
+export VELMORA_TOKEN_STORE=file
+printf '{"accessToken":"%s"}' "$model_key" > "$XDG_CONFIG_HOME/Velmora/agent-model-key.json"
+chmod 600 "$XDG_CONFIG_HOME/Velmora/agent-model-key.json"
+coproc MODEL { exec "$fake_model" --script "$work/script.json" --require-key-file "$work/model-key"; }
 pids+=("$MODEL_PID")
 read -r -t 10 first <&"${MODEL[0]}" || fail "the fake model did not start"
 model_url="${first#listening }"
@@ -94,4 +100,5 @@ shot 01-agent-model-answer
 [[ "$answer" == "Your home folder holds:"* ]] || fail "no answer from the model was stored: '$answer'"
 [[ "$answer" == *e2e-alpha.txt* && "$answer" == *e2e-beta-notes.md* ]] \
     || fail "the answer does not quote the output of ls: '$answer'"
+grep -q -- "$model_key" "$work/app.log" && fail "the model's key appears in the log"
 echo "e2e: the model's ls ran on the desktop and its answer quotes the output"
