@@ -53,28 +53,28 @@ std::string usageText()
            "  --help              this text\n";
 }
 
+namespace {
+
+// $<variable> when it is an absolute path, else ~/<fallback>, else the working folder.
+std::string xdgFolder(const char *variable, const char *fallback)
+{
+    if (const char *xdg = std::getenv(variable); xdg && *xdg == '/')
+        return xdg;
+    if (const char *home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/" + fallback;
+    return ".";
+}
+
+} // namespace
+
 std::string defaultConfigPath()
 {
-    std::string base;
-    if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else if (const char *home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.config";
-    else
-        base = ".";
-    return base + "/velmora/devserver.conf";
+    return xdgFolder("XDG_CONFIG_HOME", ".config") + "/velmora/devserver.conf";
 }
 
 std::string defaultDatabasePath()
 {
-    std::string base;
-    if (const char *xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
-        base = xdg;
-    else if (const char *home = std::getenv("HOME"); home && *home)
-        base = std::string(home) + "/.local/share";
-    else
-        base = ".";
-    return base + "/velmora/devserver.sqlite3";
+    return xdgFolder("XDG_DATA_HOME", ".local/share") + "/velmora/devserver.sqlite3";
 }
 
 namespace {

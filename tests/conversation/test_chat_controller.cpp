@@ -65,6 +65,15 @@ struct ChatFixture
     ChatController chat;
 };
 
+// Signs up a fresh user of the service `x` talks to; the failure's text, or empty.
+QString signUp(ChatFixture &x, const QString &email)
+{
+    x.f.api->clearTokens();
+    const auto user =
+        QCoro::waitFor(x.f.api->signup(email, u"long enough pw"_s, std::nullopt, u"Nova"_s));
+    return user ? QString() : user.error().description();
+}
+
 QByteArray sse(const QStringList &events)
 {
     QByteArray out;
@@ -1009,10 +1018,8 @@ void TestChatController::wholeTurnsAgainstLocalService()
     const QString failure = service.start();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     ChatFixture x(service.baseUrl());
-    x.f.api->clearTokens();
-    const auto user = QCoro::waitFor(
-        x.f.api->signup(u"chat@example.org"_s, u"long enough pw"_s, std::nullopt, u"Nova"_s));
-    QVERIFY2(user.has_value(), qPrintable(user ? QString() : user.error().description()));
+    const QString signedUp = signUp(x, u"chat@example.org"_s);
+    QVERIFY2(signedUp.isEmpty(), qPrintable(signedUp));
 
     QCoro::waitFor(x.state.startAndWait());
     QVERIFY(x.state.isConnected());
@@ -1088,10 +1095,8 @@ void TestChatController::toolRoundTripsThroughAModel()
                                            u"fake-model"_s});
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     ChatFixture x(service.baseUrl());
-    x.f.api->clearTokens();
-    const auto user = QCoro::waitFor(
-        x.f.api->signup(u"model@example.org"_s, u"long enough pw"_s, std::nullopt, u"Nova"_s));
-    QVERIFY2(user.has_value(), qPrintable(user ? QString() : user.error().description()));
+    const QString signedUp = signUp(x, u"model@example.org"_s);
+    QVERIFY2(signedUp.isEmpty(), qPrintable(signedUp));
 
     x.chat.setInputText(u"what does my notes file say?"_s);
     QCoro::waitFor(x.chat.sendMessageAndWait());
