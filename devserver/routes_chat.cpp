@@ -48,6 +48,7 @@ void addChatRoutes(Router &router)
                                                                        std::size_t,
                                                                        httplib::DataSink &sink) {
             StreamChannel channel(sink, ctx, user.id);
+            channel.setSessionId(sessionId);
             // With a model, a reply is kept only when the model finished it: a turn that
             // failed halfway leaves the user's message and no half answer.
             bool keepReply = true;

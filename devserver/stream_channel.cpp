@@ -1,6 +1,7 @@
 #include "stream_channel.h"
 
 #include "json_util.h"
+#include "memory.h"
 
 #include <QJsonObject>
 
@@ -100,6 +101,12 @@ std::optional<ToolOutcome> StreamChannel::callTool(const QString &tool,
 bool StreamChannel::isConnected(const std::string &provider)
 {
     return m_ctx.store.isConnected(m_userId, provider);
+}
+
+std::string StreamChannel::remember(const QString &type, const QString &name,
+                                    const QString &content)
+{
+    return rememberFact(m_ctx.store, m_userId, m_sessionId, type, name, content).value_or("");
 }
 
 void setStreamHeaders(httplib::Response &res)

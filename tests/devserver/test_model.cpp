@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <tuple>
+
 #include <sys/socket.h>
 #include <netinet/in.h>
 #include <unistd.h>
@@ -263,7 +265,9 @@ private slots:
         QCOMPARE(seen[0].path, std::string("/v1/chat/completions"));
         QCOMPARE(seen[0].body.value("model").toString(), QStringLiteral("fake-model"));
         QVERIFY(seen[0].body.value("stream").toBool());
-        QCOMPARE(seen[0].body.value("tools").toArray().size(), 11);
+        // The ten local tools (run_local_command is the same as run_command), the connect
+        // request and remember.
+        QCOMPARE(seen[0].body.value("tools").toArray().size(), 12);
         const QJsonArray first = messagesOf(seen[0]);
         QCOMPARE(first[0].toObject().value("role").toString(), QStringLiteral("system"));
         QVERIFY(first[0].toObject().value("content").toString().contains("Nova"));
@@ -624,6 +628,58 @@ private slots:
         const Reply fallback = m_http->post("/api/tone", body, kLocalKey);
         QCOMPARE(fallback.status, 200);
         QVERIFY(!fallback.object().value("text").toString().isEmpty());
+    }
+
+    // Facts the model keeps become memory nodes tied to their session; told again in another
+    // session, a fact is updated and counted, not repeated; an unknown kind is refused.
+    void learnedFactsReachTheMemoryGraph()
+    {
+        const auto turn = [this](const std::string &content, const QString &session) {
+            m_model.script(std::vector<FakeAnswer>{
+                FakeAnswer::tools({{"remember", "{\"type\":\"person\",\"name\":\"Priya Raman\","
+                                                "\"content\":\"" + content + "\"}"},
+                                   {"remember", R"({"type":"secret","name":"x","content":"y"})"}}),
+                FakeAnswer::text("Noted.")});
+            QJsonObject body{{"message", "Priya runs our QA"}};
+            if (!session.isEmpty())
+                body["sessionId"] = session;
+            const auto stream = m_http->stream("/api/chat", body, kLocalKey);
+            const QJsonArray toModel = messagesOf(m_model.requests().at(1));
+            return std::make_tuple(stream.events.front().value("id").toString(), typesOf(stream.events),
+                                   toModel);
+        };
+        const auto [first, types, toModel] = turn("Runs QA.", {});
+        QVERIFY(!types.contains("tool_call")); // kept by the service, not run by the app
+        QCOMPARE(types.last(), QStringLiteral("done"));
+        QCOMPARE(toModel.at(toModel.size() - 2).toObject().value("content").toString(),
+                 QStringLiteral("Kept as person:priya_raman."));
+        QVERIFY(toModel.last().toObject().value("content").toString().startsWith("Error: not kept"));
+
+        const auto [second, types2, toModel2] = turn("Leads QA since May.", {});
+        QVERIFY(second != first);
+        const QJsonObject graph = m_http->get("/api/graph", kLocalKey).object();
+        QJsonObject priya;
+        for (const auto &n : graph.value("nodes").toArray())
+            if (n.toObject().value("id") == "person:priya_raman")
+                priya = n.toObject();
+        QCOMPARE(priya.value("name").toString(), QStringLiteral("Priya Raman"));
+        QCOMPARE(priya.value("content").toString(), QStringLiteral("Leads QA since May."));
+        QCOMPARE(priya.value("mentions").toInt(), 2);
+        QCOMPARE(priya.value("sessionId").toString(), second);
+        int fromSessions = 0;
+        int fromSelf = 0;
+        for (const auto &e : graph.value("edges").toArray()) {
+            const QJsonObject edge = e.toObject();
+            if (edge.value("target") != "person:priya_raman")
+                continue;
+            fromSessions += edge.value("source") == "session:" + first ||
+                            edge.value("source") == "session:" + second;
+            fromSelf += edge.value("source") == "person:me";
+        }
+        QCOMPARE(fromSessions, 2);
+        QCOMPARE(fromSelf, 1);
+        for (const auto &n : graph.value("nodes").toArray())
+            QVERIFY(!n.toObject().value("id").toString().startsWith("secret:"));
     }
 
     // The key never reaches the log; the log names the model in use.
