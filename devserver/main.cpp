@@ -57,7 +57,14 @@ int main(int argc, char **argv)
     }
     if (const auto failure = devserver::resolveModel(options, environmentKey)) {
         std::fprintf(stderr, "velmora-devserver: %s\n", failure->c_str());
-        return 2;
+        // A mistake on the command line stops the service; one in the config file (which the
+        // app's settings share) leaves it serving, and every chat turn names the mistake.
+        const devserver::ModelFlags &f = options.modelFlags;
+        if (f.url || f.model || f.keyFile || f.maxSteps || f.historyTokens ||
+            f.timeoutSeconds || f.configPath)
+            return 2;
+        options.model = devserver::ModelSettings{};
+        options.modelProblem = *failure;
     }
     if (options.keyFd >= 0) {
         auto key = devserver::readKeyFromFd(options.keyFd);

@@ -52,6 +52,7 @@ struct Options
     std::string key;              // the service's key (see service_key.h), set before serving
     ModelFlags modelFlags;        // as parsed; resolveModel() turns them into `model`
     ModelSettings model;          // the agent's model, once resolved
+    std::string modelProblem;     // why the config file's model cannot be used; empty: none
 };
 
 struct ParseResult

@@ -54,7 +54,15 @@ void addChatRoutes(Router &router)
             bool keepReply = true;
             try {
                 channel.send(QJsonObject{{"type", "session"}, {"id", qs(sessionId)}});
-                if (ctx.options.model.configured()) {
+                if (!ctx.options.modelProblem.empty()) {
+                    keepReply = false;
+                    channel.send(QJsonObject{
+                        {"type", "error"},
+                        {"error", "The agent model's settings cannot be used: " +
+                                      qs(ctx.options.modelProblem) +
+                                      ". Check Settings > Connection > Agent Model, then restart "
+                                      "Velmora."}});
+                } else if (ctx.options.model.configured()) {
                     std::vector<HistoryMessage> history;
                     for (auto &m : ctx.store.listMessages(sessionId))
                         history.push_back({std::move(m.role), std::move(m.content)});

@@ -7,6 +7,7 @@
 #include "model_client.h"
 #include "options.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -682,6 +683,35 @@ private slots:
             QVERIFY(!n.toObject().value("id").toString().startsWith("secret:"));
     }
 
+    // A mistake in the model flags stops the service; one in the config file leaves it
+    // serving, and each chat turn says what is wrong (without the key it refused).
+    void badSettings()
+    {
+        ServerProcess badFlags;
+        QVERIFY(!badFlags.start({"--llm-url", "ftp://127.0.0.1/v1", "--llm-model", "m"}, 5000));
+        QVERIFY(badFlags.log().contains("http:// or https://"));
+
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.filePath("velmora")));
+        QFile file(config.filePath("velmora/devserver.conf"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("llm-url = http://127.0.0.1:9/v1\nllm-model = m\nllm-key = sk-in-the-file\n");
+        file.close();
+        const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        ServerProcess badFile;
+        const bool started = badFile.start({"--user-config"});
+        qputenv("XDG_CONFIG_HOME", saved);
+        QVERIFY2(started, qPrintable(badFile.error()));
+        const auto turn =
+            Http(badFile.port()).stream("/api/chat", QJsonObject{{"message", "hi"}}, kLocalKey);
+        QCOMPARE(typesOf(turn.events).last(), QStringLiteral("error"));
+        const QString error = turn.events.back().value("error").toString();
+        QVERIFY2(error.contains("llm-key is not accepted"), qPrintable(error));
+        QVERIFY(!error.contains("sk-in-the-file"));
+        QVERIFY(!badFile.log().contains("sk-in-the-file"));
+    }
+
     // The key never reaches the log; the log names the model in use.
     void keyStaysSecret()
     {
@@ -690,17 +720,24 @@ private slots:
     }
 };
 
+// Runs both classes, or the one named first ("devserver_model_tests TestModelService
+// badSettings").
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const bool named = only == "TestModelAgent" || only == "TestModelService";
+    QStringList args = app.arguments();
+    if (named)
+        args.removeAt(1);
     int status = 0;
-    {
+    if (!named || only == "TestModelAgent") {
         TestModelAgent agent;
-        status |= QTest::qExec(&agent, argc, argv);
+        status |= QTest::qExec(&agent, args);
     }
-    {
+    if (!named || only == "TestModelService") {
         TestModelService service;
-        status |= QTest::qExec(&service, argc, argv);
+        status |= QTest::qExec(&service, args);
     }
     return status;
 }
