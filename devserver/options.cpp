@@ -304,6 +304,11 @@ std::optional<std::string> resolveModel(Options &options,
         return "the model address must start with http:// or https:// (" + m.url + ")";
     if (!m.url.empty() && m.url.find_first_of(" \t\r\n") != std::string::npos)
         return "the model address must not contain blanks";
+    if (const auto hostStart = m.url.find("://"); !m.url.empty() &&
+        m.url.substr(hostStart + 3, m.url.find('/', hostStart + 3) - hostStart - 3).find('@') !=
+            std::string::npos)
+        return "the model address must not hold a user name or password (it would be shown and "
+               "logged); put the key in a file named by --llm-key-file";
     if (m.url.empty() != m.model.empty())
         return m.url.empty() ? std::string("a model name was given without --llm-url")
                              : std::string("--llm-url was given without --llm-model");

@@ -62,6 +62,8 @@ std::optional<QString> AgentModelConfig::problem() const
         url.contains(u'#'))
         return u"The model address must be an http or https address, such as "
                "http://127.0.0.1:11434/v1."_s;
+    if (!parsed.userInfo().isEmpty())
+        return u"Put the API key in its own field, not in the address."_s;
     if (model.isEmpty())
         return u"Enter the name of the model to use."_s;
     if (model.contains(u'#') || model.contains(u'\n'))

@@ -501,6 +501,7 @@ private slots:
         for (const std::vector<std::string> &bad :
              {std::vector<std::string>{"--no-config", "--llm-url", "ftp://x/v1", "--llm-model", "m"},
               {"--no-config", "--llm-url", "http://x/v1"},
+              {"--no-config", "--llm-url", "http://me:sk-1@x/v1", "--llm-model", "m"},
               {"--no-config", "--llm-url", "http://x/v1", "--llm-model", "m", "--llm-key-file",
                "/nonexistent/key"},
               {"--config", "/nonexistent/devserver.conf"}}) {
