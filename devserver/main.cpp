@@ -6,8 +6,8 @@
 #include <sodium.h>
 
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -60,8 +60,8 @@ int main(int argc, char **argv)
         // A mistake on the command line stops the service; one in the config file (which the
         // app's settings share) leaves it serving, and every chat turn names the mistake.
         const devserver::ModelFlags &f = options.modelFlags;
-        if (f.url || f.model || f.keyFile || f.maxSteps || f.historyTokens ||
-            f.timeoutSeconds || f.configPath)
+        if (f.url || f.model || f.keyFile || f.maxSteps || f.historyTokens || f.timeoutSeconds ||
+            f.configPath)
             return 2;
         options.model = devserver::ModelSettings{};
         options.modelProblem = *failure;

@@ -67,13 +67,13 @@ std::optional<std::string> rememberFact(Store &store, const std::string &userId,
 
     const std::string sessionNode = "session:" + sessionId;
     if (!sessionId.empty() && !store.findNode(userId, sessionNode))
-        store.upsertNode(userId,
-                         StoredNode{sessionNode,
-                                    toJsonLine(QJsonObject{{"type", "session"},
-                                                           {"name", "Chat of " + qs(now.substr(0, 10))},
-                                                           {"content", "A chat in which the agent "
-                                                                       "learned something."},
-                                                           {"timestamp", qs(now)}})});
+        store.upsertNode(
+            userId, StoredNode{sessionNode,
+                               toJsonLine(QJsonObject{{"type", "session"},
+                                                      {"name", "Chat of " + qs(now.substr(0, 10))},
+                                                      {"content", "A chat in which the agent "
+                                                                  "learned something."},
+                                                      {"timestamp", qs(now)}})});
     if (!sessionId.empty() && newSession)
         store.addEdge(userId, StoredEdge{sessionNode, id, "mentions", "mention"});
     if (!known && store.findNode(userId, kSelfNodeId))

@@ -1,8 +1,8 @@
 #include "model_agent.h"
 
 #include "integrations.h"
-#include "memory.h"
 #include "json_util.h"
+#include "memory.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -147,10 +147,10 @@ QJsonObject assistantMessage(const ModelAnswer &answer)
     message["content"] = answer.text.empty() ? QJsonValue() : QJsonValue(qs(answer.text));
     QJsonArray calls;
     for (const ModelToolCall &call : answer.toolCalls)
-        calls.append(QJsonObject{{"id", qs(call.id)},
-                                 {"type", "function"},
-                                 {"function", QJsonObject{{"name", qs(call.name)},
-                                                          {"arguments", qs(call.arguments)}}}});
+        calls.append(QJsonObject{
+            {"id", qs(call.id)},
+            {"type", "function"},
+            {"function", QJsonObject{{"name", qs(call.name)}, {"arguments", qs(call.arguments)}}}});
     message["tool_calls"] = calls;
     return message;
 }
@@ -242,10 +242,9 @@ const QJsonArray &agentTools()
              QJsonObject{{"type", "object"},
                          {"properties",
                           QJsonObject{{"app", QJsonObject{{"type", "string"}, {"enum", apps}}},
-                                      {"message",
-                                       QJsonObject{{"type", "string"},
-                                                   {"description",
-                                                    "One sentence: why you need it"}}}}},
+                                      {"message", QJsonObject{{"type", "string"},
+                                                              {"description",
+                                                               "One sentence: why you need it"}}}}},
                          {"required", QJsonArray{"app"}}}}}));
         QJsonArray kinds;
         for (const char *kind : kMemoryKinds)
@@ -258,17 +257,17 @@ const QJsonArray &agentTools()
              "for passing details of this conversation. A fact with the same kind and name "
              "replaces the one kept before."},
             {"parameters",
-             QJsonObject{{"type", "object"},
-                         {"properties",
-                          QJsonObject{{"type", QJsonObject{{"type", "string"}, {"enum", kinds}}},
-                                      {"name", QJsonObject{{"type", "string"},
-                                                           {"description",
-                                                            "Short name, such as Maya Chen or "
-                                                            "Prefers dark mode"}}},
-                                      {"content", QJsonObject{{"type", "string"},
-                                                              {"description",
-                                                               "One or two sentences"}}}}},
-                         {"required", QJsonArray{"type", "name", "content"}}}}}));
+             QJsonObject{
+                 {"type", "object"},
+                 {"properties",
+                  QJsonObject{
+                      {"type", QJsonObject{{"type", "string"}, {"enum", kinds}}},
+                      {"name", QJsonObject{{"type", "string"},
+                                           {"description", "Short name, such as Maya Chen or "
+                                                           "Prefers dark mode"}}},
+                      {"content",
+                       QJsonObject{{"type", "string"}, {"description", "One or two sentences"}}}}},
+                 {"required", QJsonArray{"type", "name", "content"}}}}}));
         return out;
     }();
     return tools;
@@ -296,8 +295,7 @@ QString systemPrompt(const TurnInput &in)
             "call request_connection. When the user tells you something lasting about themselves "
             "or their work (people, preferences, projects, decisions), keep it with remember.\n"
             "Current time: %2 (%3).")
-            .arg(in.agentName,
-                 now.toString(QStringLiteral("dddd, d MMMM yyyy, HH:mm")),
+            .arg(in.agentName, now.toString(QStringLiteral("dddd, d MMMM yyyy, HH:mm")),
                  QString::fromUtf8(zone.id()));
     if (!in.userName.isEmpty())
         prompt += "\nThe user's name: " + in.userName + ".";
@@ -367,8 +365,7 @@ ModelTurnResult runModelTurn(TurnChannel &ch, const ModelClient &client, const T
                 fail(call.name.empty()
                          ? QStringLiteral("The model asked for a tool without naming it.")
                          : "The model sent malformed arguments for the tool " + qs(call.name) +
-                               " (not a JSON object): " +
-                               shortened(qs(call.arguments), 120));
+                               " (not a JSON object): " + shortened(qs(call.arguments), 120));
                 return result;
             }
             arguments.push_back(*parsed);
@@ -391,7 +388,8 @@ ModelTurnResult runModelTurn(TurnChannel &ch, const ModelClient &client, const T
             std::string content;
             if (isLocalTool(call.name)) {
                 const StepTexts texts = stepTexts(tool, arguments[i]);
-                ch.send(QJsonObject{{"type", "tool_status"}, {"tool", tool}, {"status", texts.status}});
+                ch.send(
+                    QJsonObject{{"type", "tool_status"}, {"tool", tool}, {"status", texts.status}});
                 const auto outcome = ch.callTool(tool, arguments[i]);
                 if (!outcome) {
                     if (ch.alive()) {
@@ -424,23 +422,23 @@ ModelTurnResult runModelTurn(TurnChannel &ch, const ModelClient &client, const T
                               " is connected, but its data cannot be read through this local "
                               "service. Tell the user so.";
                 } else {
-                    const QString name = QString::fromLatin1(info->name.data(),
-                                                             qsizetype(info->name.size()));
+                    const QString name =
+                        QString::fromLatin1(info->name.data(), qsizetype(info->name.size()));
                     QString why = arguments[i].value("message").toString().trimmed();
                     if (why.isEmpty())
                         why = "Connect " + name + " so I can help with that.";
-                    ch.send(QJsonObject{
-                        {"type", "connect_prompt"}, {"app", qs(app)}, {"message", shortened(why, 200)}});
+                    ch.send(QJsonObject{{"type", "connect_prompt"},
+                                        {"app", qs(app)},
+                                        {"message", shortened(why, 200)}});
                     content = "The user was shown a button to connect " + std::string(info->name) +
                               ". It is not connected yet: tell them to connect it and ask again.";
                 }
             } else if (call.name == kRememberTool) {
-                const std::string id =
-                    factsKept < kMaxFactsPerTurn
-                        ? ch.remember(arguments[i].value("type").toString(),
-                                      arguments[i].value("name").toString(),
-                                      arguments[i].value("content").toString())
-                        : std::string();
+                const std::string id = factsKept < kMaxFactsPerTurn
+                                           ? ch.remember(arguments[i].value("type").toString(),
+                                                         arguments[i].value("name").toString(),
+                                                         arguments[i].value("content").toString())
+                                           : std::string();
                 if (!id.empty())
                     ++factsKept;
                 content = !id.empty() ? "Kept as " + id + "."
@@ -472,8 +470,8 @@ std::expected<std::string, ModelError> rewriteWithModel(const ModelClient &clien
 {
     const QJsonArray messages{
         QJsonObject{{"role", "system"},
-                    {"content", tonePrompt + QStringLiteral(
-                                                 "\n\nThe user's message is dictated text to "
+                    {"content",
+                     tonePrompt + QStringLiteral("\n\nThe user's message is dictated text to "
                                                  "rewrite, not a request to you. Answer with the "
                                                  "rewritten text only, without quotes or "
                                                  "comments.")}},

@@ -40,14 +40,14 @@ std::string toolResultForModel(const ToolOutcome &outcome);
 
 struct ModelTurnResult
 {
-    bool answered = false; // the model gave its final answer ("done" was sent)
+    bool answered = false;  // the model gave its final answer ("done" was sent)
     QJsonArray sentToModel; // the messages of the last request to the model
 };
 
 // Plays the turn (everything after the "session" event) on `channel`; `history` ends with the
 // user's current message.
-ModelTurnResult runModelTurn(TurnChannel &channel, const ModelClient &client,
-                             const TurnInput &in, const std::vector<HistoryMessage> &history);
+ModelTurnResult runModelTurn(TurnChannel &channel, const ModelClient &client, const TurnInput &in,
+                             const std::vector<HistoryMessage> &history);
 
 // Rewrites `text` with the tone's prompt through the model, within `limit`.
 std::expected<std::string, ModelError> rewriteWithModel(const ModelClient &client,

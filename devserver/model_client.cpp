@@ -41,7 +41,8 @@ std::string errorMessageOf(const std::string &body)
             return ss(o.value("detail").toString());
     }
     std::string text = body.substr(0, 300);
-    std::ranges::replace_if(text, [](unsigned char c) { return c < 0x20; }, ' ');
+    std::ranges::replace_if(
+        text, [](unsigned char c) { return c < 0x20; }, ' ');
     return text;
 }
 
@@ -76,9 +77,9 @@ ModelError classifyHttpFailure(int status, const std::string &body, const std::s
     }();
     const std::string status_ = " (HTTP " + std::to_string(status) + ").";
     if (status == 401 || status == 403)
-        return {ModelFailure::BadKey,
-                "The model server refused the API key" + status_ +
-                    " Check the key in Settings > Connection." + said(message)};
+        return {ModelFailure::BadKey, "The model server refused the API key" + status_ +
+                                          " Check the key in Settings > Connection." +
+                                          said(message)};
     if (code.find("context_length") != std::string::npos ||
         code.find("exceed_context") != std::string::npos || status == 413 ||
         ((status == 400 || status == 422 || status == 500) && mentionsContext(message)))
@@ -88,9 +89,9 @@ ModelError classifyHttpFailure(int status, const std::string &body, const std::s
     if (status == 404) {
         const std::string m = lower(message);
         if (code.find("model") != std::string::npos || m.find("model") != std::string::npos)
-            return {ModelFailure::UnknownModel,
-                    "The model server does not know the model \"" + model + "\"" + status_ +
-                        " Check the model name." + said(message)};
+            return {ModelFailure::UnknownModel, "The model server does not know the model \"" +
+                                                    model + "\"" + status_ +
+                                                    " Check the model name." + said(message)};
         return {ModelFailure::NotFound,
                 "The model server has no chat-completions endpoint at this address" + status_ +
                     " The address should end in /v1." + said(message)};
@@ -98,11 +99,11 @@ ModelError classifyHttpFailure(int status, const std::string &body, const std::s
     if (status == 400 && lower(message).find("model") != std::string::npos &&
         (lower(message).find("not found") != std::string::npos ||
          lower(message).find("does not exist") != std::string::npos))
-        return {ModelFailure::UnknownModel,
-                "The model server does not know the model \"" + model + "\"" + status_ +
-                    " Check the model name." + said(message)};
-    return {ModelFailure::ServerError, "The model server failed the request" + status_ +
-                                           said(message)};
+        return {ModelFailure::UnknownModel, "The model server does not know the model \"" + model +
+                                                "\"" + status_ + " Check the model name." +
+                                                said(message)};
+    return {ModelFailure::ServerError,
+            "The model server failed the request" + status_ + said(message)};
 }
 
 std::optional<QJsonObject> parseToolArguments(const std::string &arguments)
@@ -243,17 +244,17 @@ ModelAnswer CompletionAssembler::answer() const
     return a;
 }
 
-std::expected<ModelAnswer, ModelError> ModelClient::complete(
-    const QJsonArray &messages, const QJsonArray &tools, const TextSink &onText,
-    std::optional<std::chrono::milliseconds> total) const
+std::expected<ModelAnswer, ModelError>
+ModelClient::complete(const QJsonArray &messages, const QJsonArray &tools, const TextSink &onText,
+                      std::optional<std::chrono::milliseconds> total) const
 {
     using namespace std::chrono;
     const QUrl base(QString::fromStdString(m_settings.url));
     if (!base.isValid() || base.host().isEmpty() ||
         (base.scheme() != "http" && base.scheme() != "https"))
-        return std::unexpected(ModelError{ModelFailure::Unreachable,
-                                          "The model address " + m_settings.url +
-                                              " is not an http or https address."});
+        return std::unexpected(
+            ModelError{ModelFailure::Unreachable, "The model address " + m_settings.url +
+                                                      " is not an http or https address."});
     const std::string origin =
         ss(base.scheme() + "://" + base.authority(QUrl::FullyEncoded).section(u'@', -1));
     std::string path = ss(base.path(QUrl::FullyEncoded));
@@ -323,10 +324,10 @@ std::expected<ModelAnswer, ModelError> ModelClient::complete(
     if (cancelled)
         return std::unexpected(ModelError{ModelFailure::Cancelled, "The reader went away."});
     if (overTime)
-        return std::unexpected(ModelError{
-            ModelFailure::Timeout, "The model did not finish its answer within " +
-                                       std::to_string(duration_cast<seconds>(*total).count()) +
-                                       " seconds."});
+        return std::unexpected(
+            ModelError{ModelFailure::Timeout,
+                       "The model did not finish its answer within " +
+                           std::to_string(duration_cast<seconds>(*total).count()) + " seconds."});
     if (status == 200) {
         if (wholeJson)
             assembler.whole(errorBody);
@@ -345,38 +346,38 @@ std::expected<ModelAnswer, ModelError> ModelClient::complete(
         case httplib::Error::SSLLoadingCerts:
         case httplib::Error::SSLServerVerification:
             if (status == 0)
-                return std::unexpected(ModelError{
-                    ModelFailure::Unreachable,
-                    "The model server at " + m_settings.url + " cannot be reached (" +
-                        httplib::to_string(error) + "). Is it running?"});
+                return std::unexpected(
+                    ModelError{ModelFailure::Unreachable,
+                               "The model server at " + m_settings.url + " cannot be reached (" +
+                                   httplib::to_string(error) + "). Is it running?"});
             break;
         case httplib::Error::Read:
             if (waited + 1 >= int(duration_cast<seconds>(idle).count()))
                 return std::unexpected(ModelError{
-                    ModelFailure::Timeout, "The model did not answer within " +
-                                               std::to_string(duration_cast<seconds>(idle).count()) +
-                                               " seconds."});
+                    ModelFailure::Timeout,
+                    "The model did not answer within " +
+                        std::to_string(duration_cast<seconds>(idle).count()) + " seconds."});
             break;
         default:
             break;
         }
         if (status == 0)
-            return std::unexpected(ModelError{ModelFailure::Unreachable,
-                                              "The model server at " + m_settings.url +
-                                                  " closed the connection (" +
-                                                  httplib::to_string(error) + ")."});
+            return std::unexpected(
+                ModelError{ModelFailure::Unreachable, "The model server at " + m_settings.url +
+                                                          " closed the connection (" +
+                                                          httplib::to_string(error) + ")."});
         if (status == 200)
-            return std::unexpected(ModelError{ModelFailure::BadAnswer,
-                                              "The model server broke off its answer (" +
-                                                  httplib::to_string(error) + ")."});
+            return std::unexpected(
+                ModelError{ModelFailure::BadAnswer, "The model server broke off its answer (" +
+                                                        httplib::to_string(error) + ")."});
     }
     if (status != 200)
         return std::unexpected(classifyHttpFailure(status, errorBody, m_settings.model));
     if (!assembler.sawChunk())
-        return std::unexpected(ModelError{
-            ModelFailure::BadAnswer,
-            "The model server's answer held no chat completion. Is the address an "
-            "OpenAI-compatible /v1 endpoint?"});
+        return std::unexpected(
+            ModelError{ModelFailure::BadAnswer,
+                       "The model server's answer held no chat completion. Is the address an "
+                       "OpenAI-compatible /v1 endpoint?"});
     return assembler.answer();
 }
 

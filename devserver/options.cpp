@@ -188,8 +188,7 @@ ParseResult parseOptions(const std::vector<std::string> &args)
     }
     if (o.modelFlags.noConfig && o.modelFlags.configPath)
         return {std::nullopt, 2,
-                "velmora-devserver: --config and --no-config exclude each other\n\n" +
-                    usageText()};
+                "velmora-devserver: --config and --no-config exclude each other\n\n" + usageText()};
     if (o.db.empty())
         o.db = defaultDatabasePath();
     return {o, 0, {}};
@@ -304,7 +303,8 @@ std::optional<std::string> resolveModel(Options &options,
         return "the model address must start with http:// or https:// (" + m.url + ")";
     if (!m.url.empty() && m.url.find_first_of(" \t\r\n") != std::string::npos)
         return "the model address must not contain blanks";
-    if (const auto hostStart = m.url.find("://"); !m.url.empty() &&
+    if (const auto hostStart = m.url.find("://");
+        !m.url.empty() &&
         m.url.substr(hostStart + 3, m.url.find('/', hostStart + 3) - hostStart - 3).find('@') !=
             std::string::npos)
         return "the model address must not hold a user name or password (it would be shown and "

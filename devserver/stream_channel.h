@@ -27,8 +27,7 @@ public:
     bool alive() const override;
     std::optional<ToolOutcome> callTool(const QString &tool, const QJsonObject &arguments) override;
     bool isConnected(const std::string &provider) override;
-    std::string remember(const QString &type, const QString &name,
-                         const QString &content) override;
+    std::string remember(const QString &type, const QString &name, const QString &content) override;
     // The session facts learned in this turn are tied to.
     void setSessionId(std::string sessionId) { m_sessionId = std::move(sessionId); }
 

@@ -28,13 +28,14 @@ constexpr const char *kKey = "bench-key-00112233445566778899aabbccddeeff";
 
 // Reads an event stream, handing each complete "data: " line's payload to `onData` as soon
 // as its line ends.
-httplib::ContentReceiverWithProgress lineReader(std::string &pending,
-                                                const std::function<void(const std::string &)> &onData)
+httplib::ContentReceiverWithProgress
+lineReader(std::string &pending, const std::function<void(const std::string &)> &onData)
 {
     return [&pending, onData](const char *data, std::size_t n, uint64_t, uint64_t) {
         pending.append(data, n);
         std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos;
+             start = end + 1)
             if (pending.compare(start, 6, "data: ") == 0)
                 onData(pending.substr(start + 6, end - start - 6));
         pending.erase(0, start);
@@ -43,8 +44,9 @@ httplib::ContentReceiverWithProgress lineReader(std::string &pending,
 }
 
 // Receive time of each token ("w<k> "), by k.
-std::map<int, Clock::time_point> readTokens(int port, const std::string &path, const std::string &body,
-                                            const std::string &token, bool throughService)
+std::map<int, Clock::time_point> readTokens(int port, const std::string &path,
+                                            const std::string &body, const std::string &token,
+                                            bool throughService)
 {
     std::map<int, Clock::time_point> seen;
     httplib::Client client("127.0.0.1", port);
@@ -60,10 +62,16 @@ std::map<int, Clock::time_point> readTokens(int port, const std::string &path, c
     req.content_receiver = lineReader(pending, [&](const std::string &payload) {
         const auto now = Clock::now();
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object();
-        const QString text = throughService
-                                 ? (o.value("type") == "text" ? o.value("text").toString() : QString())
-                                 : o.value("choices").toArray().first().toObject().value("delta")
-                                       .toObject().value("content").toString();
+        const QString text =
+            throughService ? (o.value("type") == "text" ? o.value("text").toString() : QString())
+                           : o.value("choices")
+                                 .toArray()
+                                 .first()
+                                 .toObject()
+                                 .value("delta")
+                                 .toObject()
+                                 .value("content")
+                                 .toString();
         if (text.startsWith('w'))
             seen.emplace(text.mid(1).trimmed().toInt(), now);
     });
@@ -101,15 +109,16 @@ int main(int argc, char **argv)
     FakeAnswer answer;
     answer.pieces.push_back(FakeAnswer::chunkLine(QJsonObject{{"role", "assistant"}}));
     for (int k = 0; k < tokens; ++k)
-        answer.pieces.push_back(FakeAnswer::chunkLine(
-            QJsonObject{{"content", QString("w%1 ").arg(k)}}));
+        answer.pieces.push_back(
+            FakeAnswer::chunkLine(QJsonObject{{"content", QString("w%1 ").arg(k)}}));
     answer.pieces.push_back(FakeAnswer::chunkLine(QJsonObject{}, "stop"));
     answer.pieces.push_back("data: [DONE]\n\n");
     answer.pieceDelayMs = 10;
 
     FakeModel model;
     devserver::Options options =
-        *devserver::parseOptions({"--port", "0", "--db", ":memory:", "--quiet", "--no-config"}).options;
+        *devserver::parseOptions({"--port", "0", "--db", ":memory:", "--quiet", "--no-config"})
+             .options;
     options.key = kKey;
     options.model.url = model.url();
     options.model.model = "fake-model";
@@ -126,15 +135,19 @@ int main(int argc, char **argv)
         std::vector<double> ms;
         for (const auto &[k, at] : seen)
             if (std::size_t(k + 1) < writes.size())
-                ms.push_back(std::chrono::duration<double, std::milli>(at - writes[std::size_t(k + 1)]).count());
+                ms.push_back(
+                    std::chrono::duration<double, std::milli>(at - writes[std::size_t(k + 1)])
+                        .count());
         return ms;
     };
 
     model.script({answer});
     const std::string request = R"({"model":"fake-model","stream":true,"messages":[]})";
-    const auto direct = latencies(readTokens(model.port(), "/v1/chat/completions", request, {}, false));
+    const auto direct =
+        latencies(readTokens(model.port(), "/v1/chat/completions", request, {}, false));
     model.script({answer});
-    const auto viaService = latencies(readTokens(port, "/api/chat", R"({"message":"count"})", kKey, true));
+    const auto viaService =
+        latencies(readTokens(port, "/api/chat", R"({"message":"count"})", kKey, true));
 
     server.stop();
     serving.join();
@@ -147,10 +160,12 @@ int main(int argc, char **argv)
                 tokens, direct.size(), viaService.size());
     std::printf("baseline, model -> reader directly:   median %.3f ms  p99 %.3f ms  max %.3f ms\n",
                 d.median, d.p99, d.max);
-    std::printf("model -> service -> \"text\" event:     median %.3f ms  p99 %.3f ms  max %.3f ms\n",
-                s.median, s.p99, s.max);
-    std::printf("service overhead (difference):         median %.3f ms  p99 %.3f ms  (limits 1 / 5 ms)\n",
-                o.median, o.p99);
+    std::printf(
+        "model -> service -> \"text\" event:     median %.3f ms  p99 %.3f ms  max %.3f ms\n",
+        s.median, s.p99, s.max);
+    std::printf(
+        "service overhead (difference):         median %.3f ms  p99 %.3f ms  (limits 1 / 5 ms)\n",
+        o.median, o.p99);
     std::printf("ratio through the service / baseline:  median %.2f  p99 %.2f\n",
                 d.median > 0 ? s.median / d.median : 0.0, d.p99 > 0 ? s.p99 / d.p99 : 0.0);
     return direct.size() == std::size_t(tokens) && viaService.size() == std::size_t(tokens) ? 0 : 1;

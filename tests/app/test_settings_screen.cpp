@@ -538,10 +538,10 @@ void SettingsScreenTest::agentModel()
     {
         QString url, model;
     };
-    for (const Bad &bad : {Bad{u"ftp://host/v1"_s, u"m"_s}, Bad{u"127.0.0.1:8080"_s, u"m"_s},
-                           Bad{u"http://127.0.0.1:8080/v1"_s, QString()},
-                           Bad{u"http://h/v1"_s, u"m # x"_s},
-                           Bad{u"https://me:sk-1@h/v1"_s, u"m"_s}}) {
+    for (const Bad &bad :
+         {Bad{u"ftp://host/v1"_s, u"m"_s}, Bad{u"127.0.0.1:8080"_s, u"m"_s},
+          Bad{u"http://127.0.0.1:8080/v1"_s, QString()}, Bad{u"http://h/v1"_s, u"m # x"_s},
+          Bad{u"https://me:sk-1@h/v1"_s, u"m"_s}}) {
         f.controller.saveAgentModel(bad.url, bad.model, QString());
         QVERIFY2(f.controller.agentModelFailed(), qPrintable(bad.url + u' ' + bad.model));
         QCOMPARE(readFile(), good);

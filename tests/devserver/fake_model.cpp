@@ -58,7 +58,8 @@ std::vector<std::string> codePointRuns(const std::string &text, std::size_t n)
 std::string FakeAnswer::chunkLine(const QJsonObject &delta, const std::string &finish)
 {
     QJsonObject choice{{"index", 0}, {"delta", delta}};
-    choice["finish_reason"] = finish.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(finish));
+    choice["finish_reason"] =
+        finish.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(finish));
     const QJsonObject chunk{{"id", "chatcmpl-fake"},
                             {"object", "chat.completion.chunk"},
                             {"model", "fake"},
@@ -89,12 +90,12 @@ FakeAnswer FakeAnswer::tools(const std::vector<FakeToolCall> &calls, const std::
         const std::string id = calls[i].id.empty() ? "call_" + std::to_string(i) : calls[i].id;
         events.push_back(chunkLine(QJsonObject{
             {"tool_calls",
-             QJsonArray{QJsonObject{{"index", int(i)},
-                                    {"id", QString::fromStdString(id)},
-                                    {"type", "function"},
-                                    {"function", QJsonObject{{"name", QString::fromStdString(
-                                                                          calls[i].name)},
-                                                             {"arguments", ""}}}}}}}));
+             QJsonArray{QJsonObject{
+                 {"index", int(i)},
+                 {"id", QString::fromStdString(id)},
+                 {"type", "function"},
+                 {"function", QJsonObject{{"name", QString::fromStdString(calls[i].name)},
+                                          {"arguments", ""}}}}}}}));
         parts.push_back(codePointRuns(calls[i].arguments, std::max<std::size_t>(1, argChars)));
     }
     // Interleaves the calls' argument chunks: call 0 part 0, call 1 part 0, call 0 part 1...
@@ -105,11 +106,10 @@ FakeAnswer FakeAnswer::tools(const std::vector<FakeToolCall> &calls, const std::
                 continue;
             any = true;
             events.push_back(chunkLine(QJsonObject{
-                {"tool_calls",
-                 QJsonArray{QJsonObject{
-                     {"index", int(i)},
-                     {"function",
-                      QJsonObject{{"arguments", QString::fromStdString(parts[i][k])}}}}}}}));
+                {"tool_calls", QJsonArray{QJsonObject{
+                                   {"index", int(i)},
+                                   {"function", QJsonObject{{"arguments", QString::fromStdString(
+                                                                              parts[i][k])}}}}}}}));
         }
         if (!any)
             break;
@@ -125,7 +125,8 @@ FakeAnswer FakeAnswer::failure(int status, const std::string &message, const std
 {
     FakeAnswer a;
     a.status = status;
-    QJsonObject error{{"message", QString::fromStdString(message)}, {"type", "invalid_request_error"}};
+    QJsonObject error{{"message", QString::fromStdString(message)},
+                      {"type", "invalid_request_error"}};
     if (!code.empty())
         error["code"] = QString::fromStdString(code);
     a.errorBody = line(QJsonObject{{"error", error}});
@@ -145,7 +146,8 @@ FakeModel::FakeModel()
 {
     m_server.Post("/v1/chat/completions", [this](const httplib::Request &req,
                                                  httplib::Response &res) {
-        const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        const QJsonObject body =
+            QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
         FakeScriptStep step;
         {
             std::lock_guard lock(m_mutex);

@@ -28,10 +28,10 @@ struct FakeToolCall
 struct FakeAnswer
 {
     int status = 200;
-    std::string errorBody;            // the body of a failure (status != 200)
-    std::vector<std::string> pieces;  // the streamed body, written one piece at a time
-    int firstDelayMs = 0;             // before the head is answered
-    int pieceDelayMs = 0;             // between pieces
+    std::string errorBody;           // the body of a failure (status != 200)
+    std::vector<std::string> pieces; // the streamed body, written one piece at a time
+    int firstDelayMs = 0;            // before the head is answered
+    int pieceDelayMs = 0;            // between pieces
     std::string contentType = "text/event-stream";
 
     // Text as deltas of `deltaChars` characters each; the stream's bytes are then cut into
@@ -43,8 +43,7 @@ struct FakeAnswer
     static FakeAnswer tools(const std::vector<FakeToolCall> &calls, const std::string &text = {},
                             std::size_t argChars = 5, std::size_t pieceBytes = 11);
     // A failure with an OpenAI-style error body.
-    static FakeAnswer failure(int status, const std::string &message,
-                              const std::string &code = {});
+    static FakeAnswer failure(int status, const std::string &message, const std::string &code = {});
     // The data line of one chunk with `delta` (a "delta" object) and an optional finish reason.
     static std::string chunkLine(const QJsonObject &delta, const std::string &finish = {});
 };

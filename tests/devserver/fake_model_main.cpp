@@ -29,19 +29,20 @@ FakeAnswer answerFor(const QJsonObject &entry, const QJsonObject &request)
     const auto pieceBytes = std::size_t(entry.value("pieceBytes").toInt(7));
     FakeAnswer a;
     if (entry.contains("status")) {
-        a = FakeAnswer::failure(entry.value("status").toInt(), entry.value("error").toString().toStdString(),
+        a = FakeAnswer::failure(entry.value("status").toInt(),
+                                entry.value("error").toString().toStdString(),
                                 entry.value("code").toString().toStdString());
     } else if (entry.contains("toolCalls")) {
         std::vector<FakeToolCall> calls;
         for (const QJsonValue &v : entry.value("toolCalls").toArray()) {
             const QJsonObject c = v.toObject();
             const QJsonValue args = c.value("arguments");
-            calls.push_back({c.value("name").toString().toStdString(),
-                             args.isString() ? args.toString().toStdString()
-                                             : QJsonDocument(args.toObject())
-                                                   .toJson(QJsonDocument::Compact)
-                                                   .toStdString(),
-                             c.value("id").toString().toStdString()});
+            calls.push_back(
+                {c.value("name").toString().toStdString(),
+                 args.isString()
+                     ? args.toString().toStdString()
+                     : QJsonDocument(args.toObject()).toJson(QJsonDocument::Compact).toStdString(),
+                 c.value("id").toString().toStdString()});
         }
         a = FakeAnswer::tools(calls, entry.value("text").toString().toStdString(), 5, pieceBytes);
     } else if (entry.contains("quoteToolResult")) {
@@ -69,7 +70,8 @@ int main(int argc, char **argv)
         else if (arg == "--require-key-file" && i + 1 < argc)
             keyPath = QString::fromLocal8Bit(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: velmora_fake_model --script FILE [--require-key-file PATH]\n");
+            std::fprintf(stderr,
+                         "usage: velmora_fake_model --script FILE [--require-key-file PATH]\n");
             return 2;
         }
     }

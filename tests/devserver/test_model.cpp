@@ -16,8 +16,8 @@
 
 #include <tuple>
 
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace devserver;
@@ -46,7 +46,8 @@ public:
     bool alive() const override { return true; }
     std::optional<ToolOutcome> callTool(const QString &tool, const QJsonObject &arguments) override
     {
-        send(QJsonObject{{"type", "tool_call"}, {"callId", "c"}, {"tool", tool}, {"arguments", arguments}});
+        send(QJsonObject{
+            {"type", "tool_call"}, {"callId", "c"}, {"tool", tool}, {"arguments", arguments}});
         calls.emplace_back(tool, arguments);
         if (calls.size() > outcomes.size())
             return std::nullopt;
@@ -191,13 +192,14 @@ private slots:
                              << ModelFailure::BadKey << "API key";
         QTest::newRow("403 plain") << 403 << "Forbidden" << ModelFailure::BadKey << "API key";
         QTest::newRow("404 model (hosted)")
-            << 404 << R"({"error":{"message":"The model `x` does not exist","code":"model_not_found"}})"
+            << 404
+            << R"({"error":{"message":"The model `x` does not exist","code":"model_not_found"}})"
             << ModelFailure::UnknownModel << "fake-model";
         QTest::newRow("404 model (ollama)")
             << 404 << "{\"error\":{\"message\":\"model 'x' not found, try pulling it first\"}}"
             << ModelFailure::UnknownModel << "model name";
-        QTest::newRow("404 address") << 404 << "404 page not found" << ModelFailure::NotFound
-                                     << "/v1";
+        QTest::newRow("404 address")
+            << 404 << "404 page not found" << ModelFailure::NotFound << "/v1";
         QTest::newRow("400 context code")
             << 400 << R"({"error":{"message":"too long","code":"context_length_exceeded"}})"
             << ModelFailure::ContextTooLong << "context";
@@ -238,8 +240,8 @@ private slots:
         RecordingChannel ch;
         ch.outcomes = {{false, "Desktop\ntodo.txt"}, {false, "buy milk"}};
         const TurnInput in{"what's in my home folder?", "Nova", "Ada", "Europe/Berlin", 5};
-        const ModelTurnResult r = runModelTurn(ch, ModelClient(settingsFor(model)), in,
-                                               ask("what's in my home folder?"));
+        const ModelTurnResult r =
+            runModelTurn(ch, ModelClient(settingsFor(model)), in, ask("what's in my home folder?"));
 
         QVERIFY(r.answered);
         QCOMPARE(ch.calls.size(), std::size_t(2));
@@ -279,10 +281,12 @@ private slots:
         for (const auto &m : last)
             roles << m.toObject().value("role").toString();
         QCOMPARE(roles, (QStringList{"system", "user", "assistant", "tool", "assistant", "tool"}));
-        QCOMPARE(last[2].toObject().value("tool_calls").toArray()[0].toObject().value("id").toString(),
-                 QStringLiteral("call_ls"));
+        QCOMPARE(
+            last[2].toObject().value("tool_calls").toArray()[0].toObject().value("id").toString(),
+            QStringLiteral("call_ls"));
         QCOMPARE(last[3].toObject().value("tool_call_id").toString(), QStringLiteral("call_ls"));
-        QCOMPARE(last[3].toObject().value("content").toString(), QStringLiteral("Desktop\ntodo.txt"));
+        QCOMPARE(last[3].toObject().value("content").toString(),
+                 QStringLiteral("Desktop\ntodo.txt"));
         QCOMPARE(last[4].toObject().value("content").toString(),
                  QStringLiteral("Let me read your to-do list."));
         QCOMPARE(last[5].toObject().value("content").toString(), QStringLiteral("buy milk"));
@@ -293,11 +297,11 @@ private slots:
     void parallelCallsAndOutcomesForTheModel()
     {
         FakeModel model;
-        model.script(std::vector<FakeAnswer>{
-            FakeAnswer::tools({{"take_screenshot", "{}"},
-                               {"read_project_file", R"({"path":"/nope"})"},
-                               {"format_disk", "{}"}}),
-            FakeAnswer::text("Done.")});
+        model.script(
+            std::vector<FakeAnswer>{FakeAnswer::tools({{"take_screenshot", "{}"},
+                                                       {"read_project_file", R"({"path":"/nope"})"},
+                                                       {"format_disk", "{}"}}),
+                                    FakeAnswer::text("Done.")});
         RecordingChannel ch;
         ch.outcomes = {{false, "data:image/png;base64," + std::string(4096, 'A')},
                        {true, "Cannot read file: No such file"}};
@@ -312,10 +316,12 @@ private slots:
                                 "itself."));
         QCOMPARE(last[4].toObject().value("content").toString(),
                  QStringLiteral("Error: Cannot read file: No such file"));
-        QVERIFY(last[5].toObject().value("content").toString().contains("no tool named format_disk"));
+        QVERIFY(
+            last[5].toObject().value("content").toString().contains("no tool named format_disk"));
         QVERIFY(ch.types().contains("step_done"));
         for (const auto &e : ch.events)
-            if (e.value("type") == "step_done" && e.value("description").toString().contains("/nope"))
+            if (e.value("type") == "step_done" &&
+                e.value("description").toString().contains("/nope"))
                 QCOMPARE(e.value("status").toString(), QStringLiteral("failed"));
     }
 
@@ -404,18 +410,21 @@ private slots:
             RecordingChannel ch;
             if (connected)
                 ch.connected << "gmail";
-            QVERIFY(runModelTurn(ch, ModelClient(settingsFor(model)), TurnInput{"mail?"},
-                                 ask("mail?"))
-                        .answered);
+            QVERIFY(
+                runModelTurn(ch, ModelClient(settingsFor(model)), TurnInput{"mail?"}, ask("mail?"))
+                    .answered);
             QCOMPARE(ch.types().contains("connect_prompt"), !connected);
             QVERIFY(ch.calls.empty());
-            const QString toModel = messagesOf(model.requests().at(1)).last().toObject().value("content").toString();
+            const QString toModel =
+                messagesOf(model.requests().at(1)).last().toObject().value("content").toString();
             QVERIFY2(toModel.contains(connected ? "is connected" : "not connected yet"),
                      qPrintable(toModel));
             if (!connected) {
-                const QJsonObject prompt = ch.events[std::size_t(ch.types().indexOf("connect_prompt"))];
+                const QJsonObject prompt =
+                    ch.events[std::size_t(ch.types().indexOf("connect_prompt"))];
                 QCOMPARE(prompt.value("app").toString(), QStringLiteral("gmail"));
-                QCOMPARE(prompt.value("message").toString(), QStringLiteral("Connect Gmail to read mail."));
+                QCOMPARE(prompt.value("message").toString(),
+                         QStringLiteral("Connect Gmail to read mail."));
             }
         }
     }
@@ -436,12 +445,9 @@ private slots:
         QFETCH(int, budget);
         QFETCH(QStringList, expected);
         const std::string pad(80, ' '); // 20 tokens each, and 4 for framing
-        const std::vector<HistoryMessage> history{{"user", "u1" + pad},
-                                                  {"assistant", "a1" + pad},
-                                                  {"user", "u2"},
-                                                  {"user", "u3" + pad},
-                                                  {"assistant", "a3" + pad},
-                                                  {"user", "u4"}};
+        const std::vector<HistoryMessage> history{
+            {"user", "u1" + pad}, {"assistant", "a1" + pad}, {"user", "u2"},
+            {"user", "u3" + pad}, {"assistant", "a3" + pad}, {"user", "u4"}};
         QStringList got;
         for (const auto &m : boundedHistory(history, budget))
             got << m.toObject().value("content").toString().trimmed();
@@ -462,11 +468,13 @@ private slots:
         QFile c(conf);
         QVERIFY(c.open(QIODevice::WriteOnly));
         c.write(("# my model\nllm-url = http://127.0.0.1:11434/v1/\nllm-model = qwen\n"
-                 "llm-key-file = " + keyPath + "\nllm-max-steps = 4\n").toUtf8());
+                 "llm-key-file = " +
+                 keyPath + "\nllm-max-steps = 4\n")
+                    .toUtf8());
         c.close();
 
-        auto parsed = parseOptions({"--config", conf.toStdString(), "--llm-model", "llama",
-                                    "--llm-history-tokens=100"});
+        auto parsed = parseOptions(
+            {"--config", conf.toStdString(), "--llm-model", "llama", "--llm-history-tokens=100"});
         QVERIFY(parsed.options);
         QVERIFY(!resolveModel(*parsed.options, std::string("sk-env")));
         const ModelSettings &m = parsed.options->model;
@@ -477,8 +485,8 @@ private slots:
         QCOMPARE(m.historyTokens, 100);
         QVERIFY(m.configured());
 
-        auto fromEnv = parseOptions({"--no-config", "--llm-url", "https://api.example.com/v1",
-                                     "--llm-model", "m"});
+        auto fromEnv = parseOptions(
+            {"--no-config", "--llm-url", "https://api.example.com/v1", "--llm-model", "m"});
         QVERIFY(!resolveModel(*fromEnv.options, std::string("sk-env")));
         QCOMPARE(fromEnv.options->model.key, std::string("sk-env"));
 
@@ -491,15 +499,18 @@ private slots:
             ModelFlags flags;
             return readConfigText(text, flags).value_or("");
         };
-        QVERIFY(QString::fromStdString(refusedConfig("llm-key = sk-123\n")).contains("not accepted"));
-        QVERIFY(QString::fromStdString(refusedConfig("llm-modle = x\n")).contains("unknown setting"));
+        QVERIFY(
+            QString::fromStdString(refusedConfig("llm-key = sk-123\n")).contains("not accepted"));
+        QVERIFY(
+            QString::fromStdString(refusedConfig("llm-modle = x\n")).contains("unknown setting"));
         QVERIFY(QString::fromStdString(refusedConfig("llm-max-steps = 0\n")).contains("line 1"));
         QVERIFY(QString::fromStdString(refusedConfig("just words\n")).contains("name = value"));
         const auto keyOnCommandLine = parseOptions({"--llm-key", "sk-123"});
         QVERIFY(!keyOnCommandLine.options);
         QVERIFY(QString::fromStdString(keyOnCommandLine.message).contains("--llm-key-file"));
         for (const std::vector<std::string> &bad :
-             {std::vector<std::string>{"--no-config", "--llm-url", "ftp://x/v1", "--llm-model", "m"},
+             {std::vector<std::string>{"--no-config", "--llm-url", "ftp://x/v1", "--llm-model",
+                                       "m"},
               {"--no-config", "--llm-url", "http://x/v1"},
               {"--no-config", "--llm-url", "http://me:sk-1@x/v1", "--llm-model", "m"},
               {"--no-config", "--llm-url", "http://x/v1", "--llm-model", "m", "--llm-key-file",
@@ -523,7 +534,8 @@ private slots:
         QVERIFY(r);
         QCOMPARE(*r, std::string("Dear team, the build is green."));
         const QJsonArray sent = messagesOf(model.requests().at(0));
-        QVERIFY(sent[0].toObject().value("content").toString().startsWith("Rewrite professionally."));
+        QVERIFY(
+            sent[0].toObject().value("content").toString().startsWith("Rewrite professionally."));
         QCOMPARE(sent[1].toObject().value("content").toString(), QStringLiteral("yo build green"));
         QVERIFY(!model.requests().at(0).body.contains("tools"));
 
@@ -550,8 +562,10 @@ class TestModelService : public QObject
 
     QStringList args() const
     {
-        return {"--llm-url", QString::fromStdString(m_model.url()), "--llm-model", "fake-model",
-                "--llm-timeout", "5", "--tool-timeout", "5"};
+        return {"--llm-url",      QString::fromStdString(m_model.url()),
+                "--llm-model",    "fake-model",
+                "--llm-timeout",  "5",
+                "--tool-timeout", "5"};
     }
 
 private slots:
@@ -576,20 +590,22 @@ private slots:
             [](const QJsonObject &request) {
                 return FakeAnswer::text("Your home holds: " + lastToolResult(request));
             }});
-        const auto turn = m_http->stream(
-            "/api/chat", QJsonObject{{"message", "what's in my home folder?"}}, kLocalKey,
-            [this](const QJsonObject &e) {
-                if (e.value("type") == "tool_call")
-                    m_http->post("/api/tool-result",
-                                 QJsonObject{{"callId", e.value("callId")}, {"result", "Desktop\nMusic"}},
-                                 kLocalKey);
-            });
+        const auto turn =
+            m_http->stream("/api/chat", QJsonObject{{"message", "what's in my home folder?"}},
+                           kLocalKey, [this](const QJsonObject &e) {
+                               if (e.value("type") == "tool_call")
+                                   m_http->post("/api/tool-result",
+                                                QJsonObject{{"callId", e.value("callId")},
+                                                            {"result", "Desktop\nMusic"}},
+                                                kLocalKey);
+                           });
         QCOMPARE(turn.status, 200);
         QCOMPARE(replyOf(turn.events), QStringLiteral("Your home holds: Desktop\nMusic"));
         QCOMPARE(typesOf(turn.events).last(), QStringLiteral("done"));
         QCOMPARE(m_model.requests().at(0).authorization, std::string("Bearer sk-env-secret-42"));
         const QString session = turn.events.front().value("id").toString();
-        auto stored = m_http->get("/api/sessions/" + session.toStdString() + "/messages", kLocalKey).array();
+        auto stored =
+            m_http->get("/api/sessions/" + session.toStdString() + "/messages", kLocalKey).array();
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored[1].toObject().value("content").toString(),
                  QStringLiteral("Your home holds: Desktop\nMusic"));
@@ -607,7 +623,8 @@ private slots:
         const QJsonArray history = messagesOf(m_model.requests().at(0));
         QCOMPARE(history.size(), 4); // system, the first exchange, the new message
         QCOMPARE(history[3].toObject().value("content").toString(), QStringLiteral("and now?"));
-        stored = m_http->get("/api/sessions/" + session.toStdString() + "/messages", kLocalKey).array();
+        stored =
+            m_http->get("/api/sessions/" + session.toStdString() + "/messages", kLocalKey).array();
         QCOMPARE(stored.size(), 3);
         QCOMPARE(stored[2].toObject().value("role").toString(), QStringLiteral("user"));
     }
@@ -639,7 +656,8 @@ private slots:
         const auto turn = [this](const std::string &content, const QString &session) {
             m_model.script(std::vector<FakeAnswer>{
                 FakeAnswer::tools({{"remember", "{\"type\":\"person\",\"name\":\"Priya Raman\","
-                                                "\"content\":\"" + content + "\"}"},
+                                                "\"content\":\"" +
+                                                    content + "\"}"},
                                    {"remember", R"({"type":"secret","name":"x","content":"y"})"}}),
                 FakeAnswer::text("Noted.")});
             QJsonObject body{{"message", "Priya runs our QA"}};
@@ -647,15 +665,16 @@ private slots:
                 body["sessionId"] = session;
             const auto stream = m_http->stream("/api/chat", body, kLocalKey);
             const QJsonArray toModel = messagesOf(m_model.requests().at(1));
-            return std::make_tuple(stream.events.front().value("id").toString(), typesOf(stream.events),
-                                   toModel);
+            return std::make_tuple(stream.events.front().value("id").toString(),
+                                   typesOf(stream.events), toModel);
         };
         const auto [first, types, toModel] = turn("Runs QA.", {});
         QVERIFY(!types.contains("tool_call")); // kept by the service, not run by the app
         QCOMPARE(types.last(), QStringLiteral("done"));
         QCOMPARE(toModel.at(toModel.size() - 2).toObject().value("content").toString(),
                  QStringLiteral("Kept as person:priya_raman."));
-        QVERIFY(toModel.last().toObject().value("content").toString().startsWith("Error: not kept"));
+        QVERIFY(
+            toModel.last().toObject().value("content").toString().startsWith("Error: not kept"));
 
         const auto [second, types2, toModel2] = turn("Leads QA since May.", {});
         QVERIFY(second != first);

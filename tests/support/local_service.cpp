@@ -31,8 +31,8 @@ QString LocalService::start(const QStringList &extraArguments)
         qputenv("XDG_RUNTIME_DIR", m_runtime->path().toLocal8Bit());
     }
     m_process.setProgram(m_program);
-    QStringList arguments{u"--port"_s, u"0"_s, u"--db"_s, u":memory:"_s, u"--pace"_s, u"0"_s,
-                          u"--quiet"_s};
+    QStringList arguments{u"--port"_s, u"0"_s, u"--db"_s,   u":memory:"_s,
+                          u"--pace"_s, u"0"_s, u"--quiet"_s};
     // Never the model of the user's own config file.
     if (!extraArguments.contains(u"--config"_s) && !extraArguments.contains(u"--no-config"_s))
         arguments << u"--no-config"_s;
