@@ -1,5 +1,6 @@
 #include "graph_seed.h"
 
+#include "accounts.h"
 #include "json_util.h"
 #include "util.h"
 
@@ -89,9 +90,10 @@ void addGenerated(std::vector<StoredNode> &nodes, std::vector<StoredEdge> &edges
 
 void seedGraph(Store &store, const User &user, int size)
 {
-    std::string selfName = user.displayName;
+    // The built-in local account has neither a name nor a real address.
+    std::string selfName = Accounts::nameToAddress(user);
     if (selfName.empty())
-        selfName = user.email.substr(0, user.email.find('@'));
+        selfName = "You";
     const std::string learned = isoNow();
 
     const SeedNode seed[] = {

@@ -74,10 +74,11 @@ void MemoryController::setNodes(std::vector<KnowledgeNode> nodes)
 
 void MemoryController::refilter()
 {
-    // A filter whose type has no memory left would hide everything with no chip to undo it.
-    const QStringList types = memory::availableTypes(*m_items);
-    m_activeFilters.removeIf([&types](const QString &type) { return !types.contains(type); });
-    m_filters.show(types, m_activeFilters);
+    // An active filter keeps its chip after its last memory went, so it can be switched off.
+    QStringList chips = memory::availableTypes(*m_items) + m_activeFilters;
+    chips.sort();
+    chips.removeDuplicates();
+    m_filters.show(chips, m_activeFilters);
     m_list.show(m_items, groupedNodes());
     m_list.setSelectedId(m_selected ? m_selected->id : QString());
     emit listStateChanged();

@@ -95,7 +95,7 @@ public:
 
     // The state the screen computes on, for tests and the benchmark.
     const std::vector<memory::MemoryItem> &allNodes() const { return *m_items; }
-    QStringList availableTypes() const { return m_filters.types(); }
+    QStringList availableTypes() const { return memory::availableTypes(*m_items); }
     QStringList activeFilters() const { return m_activeFilters; }
     std::vector<memory::MemoryGroup> groupedNodes() const;
     const std::optional<KnowledgeNode> &selectedNode() const { return m_selected; }

@@ -16,7 +16,7 @@ Item {
 
     Component.onCompleted: {
         root.controller.open()
-        memoryList.forceActiveFocus()
+        listPane.forceActiveFocus()
     }
 
     SplitView {
@@ -28,13 +28,20 @@ Item {
             color: VelmoraTheme.divider
         }
 
-        // The list pane
-        Rectangle {
+        // The list pane. It takes the keys that the search field leaves.
+        FocusScope {
             id: listPane
             objectName: "memoryListPane"
             SplitView.minimumWidth: 300
             SplitView.preferredWidth: 380
-            color: VelmoraTheme.pageBackground
+            Keys.onUpPressed: root.controller.selectPrevious()
+            Keys.onDownPressed: root.controller.selectNext()
+            Keys.onDeletePressed: root.controller.askToForget()
+
+            Rectangle {
+                anchors.fill: parent
+                color: VelmoraTheme.pageBackground
+            }
 
             ColumnLayout {
                 anchors.fill: parent
@@ -234,20 +241,16 @@ Item {
                         spacing: 8
                         boundsBehavior: Flickable.StopAtBounds
                         keyNavigationEnabled: false
-                        activeFocusOnTab: true
                         reuseItems: true
                         model: root.controller.nodes
                         ScrollBar.vertical: ScrollBar {}
                         delegate: MemoryCard {
                             width: memoryList.width - memoryList.leftMargin - memoryList.rightMargin
                             onPicked: index => {
-                                memoryList.forceActiveFocus()
+                                listPane.forceActiveFocus()
                                 root.controller.selectRow(index)
                             }
                         }
-                        Keys.onUpPressed: root.controller.selectPrevious()
-                        Keys.onDownPressed: root.controller.selectNext()
-                        Keys.onDeletePressed: root.controller.askToForget()
                         Connections {
                             target: root.controller
                             function onSelectionChanged() {
@@ -279,41 +282,66 @@ Item {
         }
     }
 
-    Dialog {
+    // The confirmation before a memory is forgotten.
+    Popup {
         id: forgetDialog
         objectName: "forgetDialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(360, root.width - 40)
         modal: true
-        title: "Forget this memory?"
-        onAccepted: root.controller.forget()
+        padding: 20
+        closePolicy: Popup.CloseOnEscape
         onClosed: {
             root.controller.showDeleteConfirm = false
-            memoryList.forceActiveFocus()
+            listPane.forceActiveFocus()
+        }
+        background: Rectangle {
+            radius: 12
+            color: VelmoraTheme.cardBackground
+            border.width: 1
+            border.color: VelmoraTheme.divider
         }
 
-        contentItem: Text {
-            objectName: "forgetMessage"
-            text: root.controller.forgetMessage
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 13
-            color: VelmoraTheme.heading
-        }
-        footer: DialogButtonBox {
-            Button {
-                objectName: "forgetCancel"
-                text: "Cancel"
-                Accessible.name: text
-                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        contentItem: ColumnLayout {
+            spacing: 12
+            Text {
+                Layout.fillWidth: true
+                text: "Forget this memory?"
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+                color: VelmoraTheme.heading
             }
-            Button {
-                objectName: "forgetConfirm"
-                text: "Forget"
-                Accessible.name: text
-                palette.buttonText: VelmoraTheme.danger
-                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            Text {
+                objectName: "forgetMessage"
+                Layout.fillWidth: true
+                text: root.controller.forgetMessage
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: VelmoraTheme.secondary
+            }
+            RowLayout {
+                Layout.alignment: Qt.AlignRight
+                Layout.topMargin: 4
+                spacing: 8
+                CapsuleButton {
+                    objectName: "forgetCancel"
+                    text: "Cancel"
+                    foreground: VelmoraTheme.heading
+                    fill: VelmoraTheme.controlFill
+                    onClicked: forgetDialog.close()
+                }
+                CapsuleButton {
+                    objectName: "forgetConfirm"
+                    text: "Forget"
+                    foreground: VelmoraTheme.onAccent
+                    fill: VelmoraTheme.danger
+                    onClicked: {
+                        root.controller.forget()
+                        forgetDialog.close()
+                    }
+                }
             }
         }
     }
