@@ -15,7 +15,6 @@
 #include "quick_items.h"
 
 #include <QElapsedTimer>
-#include <QFile>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -49,11 +48,7 @@ double msToFrame(QQuickWindow &window, const std::function<void()> &act,
     QEventLoop loop;
     QElapsedTimer clock;
     double ms = -1;
-    static const bool raw = qEnvironmentVariableIsSet("BENCH_RAW");
     auto c = QObject::connect(&window, &QQuickWindow::frameSwapped, &loop, [&] {
-        if (raw)
-            std::printf("  frame at %.2f ms, shown %d\n", double(clock.nsecsElapsed()) / 1e6,
-                        int(shown()));
         if (ms < 0 && shown()) {
             ms = double(clock.nsecsElapsed()) / 1e6;
             loop.quit();
@@ -181,27 +176,8 @@ int main(int argc, char **argv)
                     : "hardware");
 
     std::vector<double> load, plainLoad;
-    if (qEnvironmentVariableIsSet("BENCH_RAW")) {
-        QElapsedTimer t;
-        t.start();
-        controller.open();
-        const bool ok = QTest::qWaitFor(listShown, 10000);
-        std::printf("plain wait: %d after %lld ms\n", int(ok), t.elapsed());
-        QFile f(u"/tmp/graph2.json"_s);
-        f.open(QIODevice::ReadOnly);
-        const QByteArray bytes = f.readAll();
-        t.start();
-        const auto decoded = decodeRecord<GraphResponse>(bytes);
-        std::printf("decode: %d after %lld ms\n", int(decoded.has_value()), t.elapsed());
-        t.start();
-        const bool ok2 = QCoro::waitFor(client.api->getGraphNodes()).has_value();
-        std::printf("direct: %d after %lld ms\n", int(ok2), t.elapsed());
-    }
     for (int run = 0; run < loadRuns; ++run) {
         load.push_back(msToFrame(view, [&] { controller.open(); }, listShown));
-        if (qEnvironmentVariableIsSet("BENCH_RAW"))
-            std::printf("after load: state %d, %zu nodes, error %s\n", int(controller.listState()),
-                        controller.allNodes().size(), qPrintable(controller.errorMessage()));
         QTest::qWait(100);
     }
     const int rounds = 3;
@@ -252,10 +228,20 @@ int main(int argc, char **argv)
         typeAndErase(plain, field, rounds,
                      [&] { return field->property("text").toString(); });
 
-    if (qEnvironmentVariableIsSet("BENCH_RAW")) {
-        for (double v : load) std::printf("load %.2f\n", v);
-        for (std::size_t i = 0; i < 14 && i < keys.size(); ++i) std::printf("key %.2f\n", keys[i]);
-    }
+    // The controller's share: the same keystrokes without a view.
+    MemoryController bare(*client.api);
+    QCoro::waitFor(bare.loadAllNodesAndWait());
+    std::vector<double> refilter;
+    for (int round = 0; round < rounds; ++round)
+        for (const QString &word : kWords)
+            for (qsizetype i = 1; i <= 2 * word.size(); ++i) {
+                const QString text = word.first(i <= word.size() ? i : 2 * word.size() - i);
+                QElapsedTimer clock;
+                clock.start();
+                bare.setSearchText(text);
+                refilter.push_back(double(clock.nsecsElapsed()) / 1e6);
+            }
+
     std::printf("load to first frame of the list: median %.1f ms, max %.1f ms (%d runs; "
                 "target at most 300 ms)\n",
                 percentile(load, 0.5), percentile(load, 1), loadRuns);
@@ -270,6 +256,9 @@ int main(int argc, char **argv)
     std::printf("baseline, a plain list behind a proxy filter: p50 %.2f ms, p99 %.2f ms, max "
                 "%.2f ms\n",
                 percentile(plainKeys, 0.5), percentile(plainKeys, 0.99), percentile(plainKeys, 1));
+    std::printf("of which the controller's search and sections (no view): p50 %.2f ms, p99 "
+                "%.2f ms\n",
+                percentile(refilter, 0.5), percentile(refilter, 0.99));
     std::printf("keystroke ratio memory / plain (p99): %.2f\n",
                 percentile(keys, 0.99) / percentile(plainKeys, 0.99));
     return 0;

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -69,13 +70,24 @@ void MemoryController::setNodes(std::vector<KnowledgeNode> nodes)
     for (KnowledgeNode &node : nodes)
         items->emplace_back(std::move(node));
     m_items = std::move(items);
+    sortIntoSections();
     refilter();
+}
+
+void MemoryController::sortIntoSections()
+{
+    m_types = memory::availableTypes(*m_items);
+    m_order.clear();
+    std::vector<int> all(m_items->size());
+    std::iota(all.begin(), all.end(), 0);
+    for (const memory::MemoryGroup &group : memory::groupRows(*m_items, all))
+        m_order.insert(m_order.end(), group.rows.begin(), group.rows.end());
 }
 
 void MemoryController::refilter()
 {
     // An active filter keeps its chip after its last memory went, so it can be switched off.
-    QStringList chips = memory::availableTypes(*m_items) + m_activeFilters;
+    QStringList chips = m_types + m_activeFilters;
     chips.sort();
     chips.removeDuplicates();
     m_filters.show(chips, m_activeFilters);
@@ -87,8 +99,8 @@ void MemoryController::refilter()
 
 std::vector<memory::MemoryGroup> MemoryController::groupedNodes() const
 {
-    return memory::groupRows(*m_items,
-                             memory::displayedRows(*m_items, m_searchText, m_activeFilters));
+    return memory::groupSortedRows(
+        *m_items, memory::displayedRows(*m_items, m_order, m_searchText, m_activeFilters));
 }
 
 void MemoryController::setSearchText(const QString &text)
@@ -258,6 +270,7 @@ QCoro::Task<> MemoryController::deleteCurrentNode()
     std::copy_if(m_items->begin(), m_items->end(), std::back_inserter(*kept),
                  [&id](const memory::MemoryItem &item) { return item.node.id != id; });
     m_items = std::move(kept);
+    sortIntoSections();
     // Another memory picked while the request ran stays selected.
     if (m_selected && m_selected->id == id)
         clearSelection();

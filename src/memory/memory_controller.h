@@ -95,7 +95,7 @@ public:
 
     // The state the screen computes on, for tests and the benchmark.
     const std::vector<memory::MemoryItem> &allNodes() const { return *m_items; }
-    QStringList availableTypes() const { return memory::availableTypes(*m_items); }
+    QStringList availableTypes() const { return m_types; }
     QStringList activeFilters() const { return m_activeFilters; }
     std::vector<memory::MemoryGroup> groupedNodes() const;
     const std::optional<KnowledgeNode> &selectedNode() const { return m_selected; }
@@ -136,6 +136,7 @@ signals:
 private:
     QCoro::Task<> loadNodeDetail(QString id);
     void setNodes(std::vector<KnowledgeNode> nodes);
+    void sortIntoSections();
     void refilter();
     void select(KnowledgeNode node);
     void selectByOffset(int offset);
@@ -145,6 +146,8 @@ private:
     MemoryListModel m_list;
     MemoryFilterModel m_filters;
     MemoryListModel::Items m_items;
+    QStringList m_types;      // the distinct types of the items, in order
+    std::vector<int> m_order; // the items in section order
     QString m_searchText;
     QStringList m_activeFilters;
     bool m_isLoading = false;

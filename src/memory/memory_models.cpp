@@ -126,6 +126,8 @@ void MemoryFilterModel::show(const QStringList &types, const QStringList &active
         endResetModel();
         return;
     }
+    if (active == m_active)
+        return;
     m_active = active;
     if (!m_types.isEmpty())
         emit dataChanged(index(0), index(int(m_types.size()) - 1), {IsActiveRole});

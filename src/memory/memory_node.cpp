@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -242,10 +242,18 @@ QStringList availableTypes(const std::vector<MemoryItem> &items)
 std::vector<int> displayedRows(const std::vector<MemoryItem> &items, const QString &searchText,
                                const QStringList &filters)
 {
+    std::vector<int> order(items.size());
+    std::iota(order.begin(), order.end(), 0);
+    return displayedRows(items, order, searchText, filters);
+}
+
+std::vector<int> displayedRows(const std::vector<MemoryItem> &items, const std::vector<int> &order,
+                               const QString &searchText, const QStringList &filters)
+{
     const QString query = trimmedBlanks(searchText).toLower();
     std::vector<int> rows;
-    rows.reserve(items.size());
-    for (int i = 0; i < int(items.size()); ++i) {
+    rows.reserve(order.size());
+    for (const int i : order) {
         const MemoryItem &item = items[std::size_t(i)];
         if (!query.isEmpty() && !item.matchesLowered(query))
             continue;
@@ -259,23 +267,32 @@ std::vector<int> displayedRows(const std::vector<MemoryItem> &items, const QStri
 std::vector<MemoryGroup> groupRows(const std::vector<MemoryItem> &items,
                                    const std::vector<int> &rows)
 {
-    // Keyed by (rank, type): the fixed order first, then the other types by name.
-    std::map<std::pair<int, QString>, MemoryGroup> byType;
+    // By (rank, type): the fixed order first, then the other types by name; stable, so the
+    // items of a type keep their order.
+    const int others = int(kSectionOrder.size());
+    std::vector<int> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [&items, others](int a, int b) {
+        const MemoryItem &x = items[std::size_t(a)];
+        const MemoryItem &y = items[std::size_t(b)];
+        const int rx = sectionRank(x.type);
+        const int ry = sectionRank(y.type);
+        if (rx != ry)
+            return rx < ry;
+        return rx == others && x.type < y.type;
+    });
+    return groupSortedRows(items, sorted);
+}
+
+std::vector<MemoryGroup> groupSortedRows(const std::vector<MemoryItem> &items,
+                                         const std::vector<int> &rows)
+{
+    std::vector<MemoryGroup> groups;
     for (const int row : rows) {
         const QString &type = items[std::size_t(row)].type;
-        const int rank = sectionRank(type);
-        auto [it, added] =
-            byType.try_emplace({rank, rank < int(kSectionOrder.size()) ? QString() : type});
-        if (added) {
-            it->second.type = type;
-            it->second.label = typeLabel(type);
-        }
-        it->second.rows.push_back(row);
+        if (groups.empty() || groups.back().type != type)
+            groups.push_back({type, typeLabel(type), {}});
+        groups.back().rows.push_back(row);
     }
-    std::vector<MemoryGroup> groups;
-    groups.reserve(byType.size());
-    for (auto &entry : byType)
-        groups.push_back(std::move(entry.second));
     return groups;
 }
 

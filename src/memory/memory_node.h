@@ -103,12 +103,18 @@ struct MemoryGroup
 QStringList availableTypes(const std::vector<MemoryItem> &items);
 // The indices of the items shown: all, then those matching the search (trimmed of blanks;
 // blank means no search), then those of a type in `filters` (none: no filtering). Order is
-// kept.
+// kept: the items' own, or that of `order` (indices of items) when given.
 std::vector<int> displayedRows(const std::vector<MemoryItem> &items, const QString &searchText,
                                const QStringList &filters);
+std::vector<int> displayedRows(const std::vector<MemoryItem> &items, const std::vector<int> &order,
+                               const QString &searchText, const QStringList &filters);
 // The shown items grouped by type, groups in section order (types outside the fixed order
 // after all others, by name), items in their order.
 std::vector<MemoryGroup> groupRows(const std::vector<MemoryItem> &items,
                                    const std::vector<int> &rows);
+// The same for rows already in section order (as the rows of a grouping are): each run of
+// one type is a group.
+std::vector<MemoryGroup> groupSortedRows(const std::vector<MemoryItem> &items,
+                                         const std::vector<int> &rows);
 
 } // namespace velmora::memory

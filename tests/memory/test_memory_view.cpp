@@ -224,13 +224,16 @@ void MemoryViewTest::seededGraphOnScreen()
         if (child->objectName() == u"relatedChip"_s)
             chips << child;
     QCOMPARE(chips.size(), controller.related().size());
-    screen.shoot(u"memory-selected"_s);
-    QSet<qreal> lines;
-    for (QQuickItem *chip : chips) {
-        lines << chip->y();
+    const auto lines = [&] {
+        QSet<qreal> ys;
+        for (QQuickItem *chip : chips)
+            ys << chip->y();
+        return ys.size();
+    };
+    QTRY_VERIFY2(lines() >= 2, "the related memories should wrap at this width");
+    for (QQuickItem *chip : chips)
         QVERIFY(chip->x() + chip->width() <= flow->width() + 0.5);
-    }
-    QVERIFY2(lines.size() >= 2, "the related memories should wrap at this width");
+    screen.shoot(u"memory-selected"_s);
 
     // A related memory's chip selects it.
     QQuickItem *launch = nullptr;

@@ -1,13 +1,11 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Velmora.Theme
 
 // One row of the memory list: the section header when the row starts a section (a dot in the
 // type's colour, the title upper-cased, the count), then the memory's card: its type, how
 // often it was mentioned, its name and the start of its content. Selected, the card takes the
-// type's colour.
-Column {
+// type's colour. Plain items only: a search rebuilds the visible rows at every keystroke.
+Item {
     id: row
 
     required property int index
@@ -24,22 +22,28 @@ Column {
 
     signal picked(int index)
 
-    spacing: 8
-    // Sections stand 16 apart, cards within one 8.
-    topPadding: firstInSection && index > 0 ? 8 : 0
+    // Sections stand 16 apart, cards within one 8 (the list's spacing).
+    readonly property real headerTop: index > 0 ? 8 : 0
+    implicitHeight: card.y + card.height
 
-    RowLayout {
+    Item {
+        id: header
         visible: row.firstInSection
-        width: row.width - 8
         x: 4
-        spacing: 6
+        y: row.headerTop
+        width: row.width - 8
+        height: visible ? 16 : 0
+
         Rectangle {
-            implicitWidth: 8
-            implicitHeight: 8
+            anchors.verticalCenter: parent.verticalCenter
+            width: 8
+            height: 8
             radius: 4
             color: row.color
         }
         Text {
+            x: 14
+            anchors.verticalCenter: parent.verticalCenter
             text: row.sectionLabel
             textFormat: Text.PlainText
             font.pixelSize: 11
@@ -48,10 +52,11 @@ Column {
             font.letterSpacing: 0.5
             color: VelmoraTheme.secondary
         }
-        Item { Layout.fillWidth: true }
         Rectangle {
-            implicitWidth: countText.implicitWidth + 12
-            implicitHeight: countText.implicitHeight + 2
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: countText.implicitWidth + 12
+            height: countText.implicitHeight + 2
             radius: height / 2
             color: Qt.rgba(VelmoraTheme.secondary.r, VelmoraTheme.secondary.g,
                            VelmoraTheme.secondary.b, 0.1)
@@ -67,81 +72,85 @@ Column {
         }
     }
 
-    AbstractButton {
+    // A soft shadow one point below the card.
+    Rectangle {
+        x: card.x
+        y: card.y + 1
+        width: card.width
+        height: card.height
+        radius: 8
+        color: Qt.rgba(0, 0, 0, 0.04)
+    }
+
+    Rectangle {
         id: card
         objectName: "memoryCard"
+        y: row.firstInSection ? header.y + header.height + 8 : 0
         width: row.width
-        implicitHeight: body.implicitHeight + 20
-        Accessible.name: row.name
+        height: body.height + 20
+        radius: 8
+        color: row.isSelected ? Qt.rgba(row.color.r, row.color.g, row.color.b, 0.08)
+                              : VelmoraTheme.cardBackground
+        border.width: row.isSelected ? 1.5 : 0
+        border.color: Qt.rgba(row.color.r, row.color.g, row.color.b, 0.4)
         Accessible.role: Accessible.ListItem
+        Accessible.name: row.name
         Accessible.selected: row.isSelected
-        focusPolicy: Qt.NoFocus
-        onClicked: row.picked(row.index)
 
-        background: Item {
-            // A soft shadow one point below.
-            Rectangle {
-                anchors.fill: parent
-                anchors.topMargin: 1
-                anchors.bottomMargin: -1
-                radius: 8
-                color: Qt.rgba(0, 0, 0, 0.04)
+        Column {
+            id: body
+            x: 10
+            y: 10
+            width: parent.width - 20
+            spacing: 6
+
+            Item {
+                width: parent.width
+                height: badge.height
+                MemoryBadge {
+                    id: badge
+                    text: row.badge
+                    tint: row.color
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: row.mentionsText !== ""
+                    text: row.mentionsText
+                    textFormat: Text.PlainText
+                    font.pixelSize: 10
+                    color: VelmoraTheme.tertiary
+                }
             }
-            Rectangle {
-                anchors.fill: parent
-                radius: 8
-                color: row.isSelected ? Qt.rgba(row.color.r, row.color.g, row.color.b, 0.08)
-                                      : VelmoraTheme.cardBackground
-                border.width: row.isSelected ? 1.5 : 0
-                border.color: Qt.rgba(row.color.r, row.color.g, row.color.b, 0.4)
+            Text {
+                objectName: "cardName"
+                width: parent.width
+                text: row.name
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                color: VelmoraTheme.heading
+            }
+            Text {
+                objectName: "cardPreview"
+                visible: row.preview !== ""
+                width: parent.width
+                text: row.preview
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: VelmoraTheme.secondary
             }
         }
-        contentItem: Item {
-            ColumnLayout {
-                id: body
-                anchors.fill: parent
-                anchors.margins: 10
-                spacing: 6
-                RowLayout {
-                    Layout.fillWidth: true
-                    MemoryBadge {
-                        text: row.badge
-                        tint: row.color
-                    }
-                    Item { Layout.fillWidth: true }
-                    Text {
-                        visible: row.mentionsText !== ""
-                        text: row.mentionsText
-                        textFormat: Text.PlainText
-                        font.pixelSize: 10
-                        color: VelmoraTheme.tertiary
-                    }
-                }
-                Text {
-                    objectName: "cardName"
-                    Layout.fillWidth: true
-                    text: row.name
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
-                    font.pixelSize: 13
-                    font.weight: Font.DemiBold
-                    color: VelmoraTheme.heading
-                }
-                Text {
-                    objectName: "cardPreview"
-                    visible: row.preview !== ""
-                    Layout.fillWidth: true
-                    text: row.preview
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 3
-                    elide: Text.ElideRight
-                    font.pixelSize: 12
-                    color: VelmoraTheme.secondary
-                }
-            }
+
+        MouseArea {
+            anchors.fill: parent
+            onClicked: row.picked(row.index)
         }
     }
 }
