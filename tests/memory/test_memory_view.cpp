@@ -117,6 +117,11 @@ void MemoryViewTest::keysMoveAndForget()
              u"This will permanently remove \"Maya Chen\" from your agent's memory."_s);
     QVERIFY(clickItem(screen.view, screen.find(u"forgetCancel"_s)));
     QTRY_VERIFY(!screen.dialogOpen());
+    // Escape cancels too.
+    screen.key(Qt::Key_Delete);
+    QTRY_VERIFY(screen.dialogOpen());
+    screen.key(Qt::Key_Escape);
+    QTRY_VERIFY(!screen.dialogOpen());
     QVERIFY(!rig.controller.showDeleteConfirm());
     QCOMPARE(rig.client.fake.count("DELETE", rig.nodePath(u"person:maya_chen"_s)), 0);
 

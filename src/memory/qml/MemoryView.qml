@@ -290,6 +290,7 @@ Item {
         anchors.centerIn: parent
         width: Math.min(360, root.width - 40)
         modal: true
+        focus: true
         padding: 20
         closePolicy: Popup.CloseOnEscape
         onClosed: {
