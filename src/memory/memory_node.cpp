@@ -117,6 +117,9 @@ QString displayNameOf(const std::optional<QString> &name, const std::optional<QS
         if (nonEmpty(*candidate))
             return **candidate;
     if (nonEmpty(text)) {
+        // No more code units than characters: a short text needs no counting.
+        if (text->size() <= 60)
+            return *text;
         const QString head = leadingGraphemes(*text, 60);
         return head.size() == text->size() ? *text : head + u"..."_s;
     }
@@ -204,7 +207,7 @@ MemoryItem::MemoryItem(KnowledgeNode n)
     : node(std::move(n)), type(nodeType(node)), name(displayName(node)), content(fullContent(node))
 {
     if (content) {
-        const QString head = leadingGraphemes(*content, 200);
+        const QString head = content->size() <= 200 ? *content : leadingGraphemes(*content, 200);
         if (head != name)
             preview = head;
     }

@@ -241,7 +241,6 @@ Item {
                         spacing: 8
                         boundsBehavior: Flickable.StopAtBounds
                         keyNavigationEnabled: false
-                        reuseItems: true
                         model: root.controller.nodes
                         ScrollBar.vertical: ScrollBar {}
                         delegate: MemoryCard {
