@@ -2,6 +2,7 @@
 
 #include "backend/records.h"
 #include "client_fixture.h"
+#include "local_service.h"
 #include "memory/memory_controller.h"
 #include "memory/memory_node.h"
 
@@ -84,5 +85,27 @@ struct MemoryRig
     ClientFixture client;
     MemoryController controller{*client.api};
 };
+
+#ifdef VELMORA_DEVSERVER_PATH
+// The real local agent service, and a client signed up there as Ada Lovelace, whose new
+// account comes with the service's seeded memory.
+struct SeededService
+{
+    // An empty text on success, else the reason.
+    QString start()
+    {
+        if (const QString failure = server.start(); !failure.isEmpty())
+            return failure;
+        client = std::make_unique<ClientFixture>(std::chrono::seconds(15), server.baseUrl());
+        const auto user = QCoro::waitFor(client->api->signup(
+            u"ada@example.org"_s, u"long password 1"_s, u"Ada Lovelace"_s, u"Nova"_s));
+        return user ? QString() : u"sign-up failed: "_s + user.error().description();
+    }
+    APIClient &api() { return *client->api; }
+
+    LocalService server{QStringLiteral(VELMORA_DEVSERVER_PATH)};
+    std::unique_ptr<ClientFixture> client;
+};
+#endif
 
 } // namespace velmora::testing

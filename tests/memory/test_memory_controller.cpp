@@ -1,7 +1,6 @@
 // The Memory tab's controller: against the local agent service (load, detail, related
 // memories, forgetting on the service) and against a scripted one for what the service does
 // wrong (failed loads with Retry, failed details and deletes, answers out of order).
-#include "local_service.h"
 #include "memory_fixture.h"
 #include "test_classes.h"
 
@@ -41,15 +40,10 @@ void MemoryControllerTest::againstTheLocalService()
 #ifndef VELMORA_DEVSERVER_PATH
     QSKIP("the local agent service is not part of this build");
 #else
-    LocalService server(QStringLiteral(VELMORA_DEVSERVER_PATH));
-    const QString failure = server.start();
+    SeededService service;
+    const QString failure = service.start();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    ClientFixture client(std::chrono::seconds(15), server.baseUrl());
-    const auto user = QCoro::waitFor(client.api->signup(u"ada@example.org"_s, u"long password 1"_s,
-                                                        u"Ada Lovelace"_s, u"Nova"_s));
-    QVERIFY2(user.has_value(), qPrintable(user ? QString() : user.error().description()));
-
-    MemoryController controller(*client.api);
+    MemoryController controller(service.api());
     QCOMPARE(controller.listState(), ListState::Empty);
     controller.open();
     QCOMPARE(controller.listState(), ListState::Loading); // at once, not an empty graph first
@@ -110,12 +104,12 @@ void MemoryControllerTest::againstTheLocalService()
     QTRY_COMPARE(controller.allNodes().size(), std::size_t(before - 1));
     QCOMPARE(controller.nodes()->rowOf(u"project:q3_launch"_s), -1);
     QCOMPARE(controller.detailState(), DetailState::Placeholder);
-    const auto graph = QCoro::waitFor(client.api->getGraphNodes());
+    const auto graph = QCoro::waitFor(service.api().getGraphNodes());
     QVERIFY(graph.has_value());
     QVERIFY(std::none_of(graph->begin(), graph->end(), [](const KnowledgeNode &n) {
         return n.id == u"project:q3_launch"_s;
     }));
-    const auto gone = QCoro::waitFor(client.api->getGraphNode(u"project:q3_launch"_s));
+    const auto gone = QCoro::waitFor(service.api().getGraphNode(u"project:q3_launch"_s));
     QVERIFY(!gone.has_value());
 #endif
 }

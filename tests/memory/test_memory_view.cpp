@@ -1,7 +1,6 @@
 // The Memory tab as a person uses it: arrow keys through the list, Delete to forget with the
 // confirmation, typing a search, the loading, error, empty and no-results states, and the
 // seeded graph with its related memories. With VELMORA_VIEW_SHOTS set, it saves pictures.
-#include "local_service.h"
 #include "memory_fixture.h"
 #include "quick_items.h"
 #include "test_classes.h"
@@ -199,13 +198,10 @@ void MemoryViewTest::seededGraphOnScreen()
 #ifndef VELMORA_DEVSERVER_PATH
     QSKIP("the local agent service is not part of this build");
 #else
-    LocalService server(QStringLiteral(VELMORA_DEVSERVER_PATH));
-    const QString failure = server.start();
+    SeededService service;
+    const QString failure = service.start();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
-    ClientFixture client(std::chrono::seconds(15), server.baseUrl());
-    QVERIFY(QCoro::waitFor(client.api->signup(u"ada@example.org"_s, u"long password 1"_s,
-                                              u"Ada Lovelace"_s, u"Nova"_s)));
-    MemoryController controller(*client.api);
+    MemoryController controller(service.api());
     Screen screen(controller, {760, 640});
     QVERIFY(screen.exposed);
     QTRY_VERIFY(screen.shows(u"memoryList"_s));
