@@ -244,6 +244,19 @@ void MemoryViewTest::seededGraphOnScreen()
     QVERIFY(clickItem(screen.view, launch));
     QTRY_COMPARE(screen.text(u"detailName"_s), u"Q3 launch plan"_s);
     QCOMPARE(controller.selectedNode()->id, u"project:q3_launch"_s);
+
+    // Down to the last memory: the list scrolls to keep the selected card in sight.
+    for (int i = 0; i < 40; ++i)
+        screen.key(Qt::Key_Down);
+    QCOMPARE(controller.selectedRow(), controller.nodes()->rowCount() - 1);
+    QTRY_VERIFY([&] {
+        for (QQuickItem *item : list->property("contentItem").value<QQuickItem *>()->childItems())
+            if (item->property("isSelected").toBool()) {
+                const QRectF inList = item->mapRectToItem(list, item->boundingRect());
+                return inList.top() >= 0 && inList.bottom() <= list->height() + 0.5;
+            }
+        return false;
+    }());
     QVERIFY2(screen.warnings.isEmpty(), qPrintable(screen.warnings.join(u'\n')));
 #endif
 }

@@ -89,6 +89,7 @@ Rectangle {
         topPadding: 6
         bottomPadding: 6
         implicitWidth: Math.min(maximumWidth, implicitContentWidth + leftPadding + rightPadding)
+        focusPolicy: Qt.NoFocus // the list keeps the arrow keys
         Accessible.name: text
         contentItem: Row {
             spacing: 6
