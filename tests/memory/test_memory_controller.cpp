@@ -202,7 +202,7 @@ void MemoryControllerTest::newestSelectionWins()
     QTRY_COMPARE(rig.controller.detailState(), DetailState::Detail);
     // The first answer arrives last and is dropped: the pane and "Forget" stay on the fact.
     QTRY_COMPARE(rig.client.fake.count("GET", rig.nodePath(u"person:maya_chen"_s)), 1);
-    QTest::qWait(600);
+    QTest::qWait(1000);
     QCOMPARE(rig.controller.detailName(), u"Daily stand-up"_s);
     QCOMPARE(rig.controller.selectedNode()->id, u"fact:standup"_s);
     QVERIFY(rig.controller.forgetMessage().contains(u"\"Daily stand-up\""_s));

@@ -156,7 +156,7 @@ void MemoryViewTest::listStates()
 {
     MemoryRig rig;
     auto slow = FakeService::Response::json(500, R"({"error":"Graph store offline"})");
-    slow.initialDelayMs = 300;
+    slow.initialDelayMs = 1500;
     rig.client.fake.enqueue("GET", "/api/graph", slow);
     Screen screen(rig.controller);
     QVERIFY(screen.exposed);
