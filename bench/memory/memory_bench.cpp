@@ -78,7 +78,8 @@ std::vector<double> typeAndErase(QQuickWindow &window, QQuickItem *field, int ro
                                  const std::function<QString()> &searched)
 {
     window.requestActivate();
-    QTest::qWaitForWindowActive(&window);
+    if (!QTest::qWaitForWindowActive(&window))
+        std::fprintf(stderr, "the window did not become active; keys may not arrive\n");
     field->forceActiveFocus();
     std::vector<double> samples;
     QString typed;
@@ -162,8 +163,7 @@ int main(int argc, char **argv)
     const auto listShown = [&] {
         return controller.listState() == MemoryController::ListState::List && list->isVisible();
     };
-    QTest::qWaitFor(listShown, 30000);
-    if (!listShown()) {
+    if (!QTest::qWaitFor(listShown, 30000)) {
         std::fprintf(stderr, "the memories were not listed: %s (state %d, %zu nodes)\n",
                      qPrintable(controller.errorMessage()), int(controller.listState()),
                      controller.allNodes().size());

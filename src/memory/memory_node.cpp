@@ -204,7 +204,8 @@ QString trimmedBlanks(const QString &text)
 // --- items --------------------------------------------------------------------------------
 
 MemoryItem::MemoryItem(KnowledgeNode n)
-    : node(std::move(n)), type(nodeType(node)), name(displayName(node)), content(fullContent(node))
+    : node(std::move(n)), type(nodeType(node)), rank(sectionRank(type)), name(displayName(node)),
+      content(fullContent(node))
 {
     if (content) {
         const QString head = content->size() <= 200 ? *content : leadingGraphemes(*content, 200);
@@ -277,11 +278,9 @@ std::vector<MemoryGroup> groupRows(const std::vector<MemoryItem> &items,
     std::stable_sort(sorted.begin(), sorted.end(), [&items, others](int a, int b) {
         const MemoryItem &x = items[std::size_t(a)];
         const MemoryItem &y = items[std::size_t(b)];
-        const int rx = sectionRank(x.type);
-        const int ry = sectionRank(y.type);
-        if (rx != ry)
-            return rx < ry;
-        return rx == others && x.type < y.type;
+        if (x.rank != y.rank)
+            return x.rank < y.rank;
+        return x.rank == others && x.type < y.type;
     });
     return groupSortedRows(items, sorted);
 }

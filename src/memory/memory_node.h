@@ -72,6 +72,7 @@ struct MemoryItem
 
     KnowledgeNode node;
     QString type;                   // nodeType
+    int rank = 0;                   // sectionRank of the type
     QString name;                   // displayName
     std::optional<QString> content; // fullContent
     // The card's preview: the first 200 characters of the content, empty when there is no
