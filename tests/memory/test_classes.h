@@ -27,6 +27,7 @@ private slots:
     void detailFacts();
     void newestSelectionWins();
     void failuresKeepTheSelection();
+    void forgetWhileAnotherIsPicked();
     void listFollowsSearchFiltersAndSelection();
 };
 

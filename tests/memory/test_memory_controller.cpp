@@ -237,6 +237,31 @@ void MemoryControllerTest::failuresKeepTheSelection()
     QCOMPARE(rig.controller.listState(), ListState::List);
 }
 
+void MemoryControllerTest::forgetWhileAnotherIsPicked()
+{
+    MemoryRig rig;
+    rig.serveGraph();
+    QVERIFY(rig.load());
+    const QString maya = u"person:maya_chen"_s;
+    rig.client.fake.setDefault("GET", rig.nodePath(u"fact:standup"_s),
+                               FakeService::Response::json(
+                                   200, detailJson("fact:standup", "Daily stand-up")));
+    rig.controller.selectRow(rig.controller.nodes()->rowOf(maya));
+    auto slow = FakeService::Response::json(204, {});
+    slow.initialDelayMs = 300;
+    rig.client.fake.enqueue("DELETE", rig.nodePath(maya), slow);
+    rig.controller.askToForget();
+    rig.controller.forget();
+
+    // Another memory picked while the service forgets the first: it stays picked.
+    rig.controller.selectRow(rig.controller.nodes()->rowOf(u"fact:standup"_s));
+    QTRY_COMPARE(rig.controller.nodes()->rowOf(maya), -1);
+    QVERIFY(rig.controller.selectedNode().has_value());
+    QCOMPARE(rig.controller.selectedNode()->id, u"fact:standup"_s);
+    QTRY_COMPARE(rig.controller.detailName(), u"Daily stand-up"_s);
+    QCOMPARE(rig.controller.selectedRow(), rig.controller.nodes()->rowOf(u"fact:standup"_s));
+}
+
 void MemoryControllerTest::listFollowsSearchFiltersAndSelection()
 {
     MemoryRig rig;
