@@ -47,18 +47,18 @@ QJsonObject nodeData(const SeedNode &n, const std::string &learned)
 void addGenerated(std::vector<StoredNode> &nodes, std::vector<StoredEdge> &edges, int size,
                   const std::string &learned)
 {
-    static constexpr std::array kinds{"person", "entity",  "fact",    "preference", "decision",
-                                      "frustration", "project", "location", "memory",  "concept",
-                                      "document",    "event",   "note",     "task",    "tool",
-                                      "file",        "habit"};
+    static constexpr std::array kinds{
+        "person",  "entity",   "fact",   "preference", "decision", "frustration",
+        "project", "location", "memory", "concept",    "document", "event",
+        "note",    "task",     "tool",   "file",       "habit"};
     static constexpr std::array adjectives{"Quiet",  "Early",  "Shared", "Weekly", "Remote",
                                            "Urgent", "Long",   "Small",  "Open",   "Late",
                                            "Annual", "Hidden", "Spare"};
-    static constexpr std::array nouns{"review",  "budget", "garden",  "invoice", "sprint",
-                                      "roadmap", "lunch",  "backup",  "contract", "migration",
+    static constexpr std::array nouns{"review",   "budget", "garden",  "invoice",  "sprint",
+                                      "roadmap",  "lunch",  "backup",  "contract", "migration",
                                       "workshop", "ticket", "playlist"};
-    static constexpr std::array places{"Berlin", "Lisbon", "Osaka", "Toronto", "Nairobi",
-                                       "Lima",   "Oslo"};
+    static constexpr std::array places{"Berlin",  "Lisbon", "Osaka", "Toronto",
+                                       "Nairobi", "Lima",   "Oslo"};
     for (int i = 0; int(nodes.size()) < size; ++i) {
         const char *kind = kinds[std::size_t(i) % kinds.size()];
         const char *adjective = adjectives[std::size_t(i / 3) % adjectives.size()];
@@ -67,12 +67,12 @@ void addGenerated(std::vector<StoredNode> &nodes, std::vector<StoredEdge> &edges
         const std::string id = std::string(kind) + ":generated_" + std::to_string(i);
         QJsonObject data{
             {"type", kind},
-            {"name", QStringLiteral("%1 %2 %3").arg(QLatin1String(adjective),
-                                                    QLatin1String(noun)).arg(i)},
+            {"name",
+             QStringLiteral("%1 %2 %3").arg(QLatin1String(adjective), QLatin1String(noun)).arg(i)},
             {"content", QStringLiteral("Came up while planning the %1 %2 with the team in %3; "
                                        "the agent keeps it to follow up next time.")
-                            .arg(QLatin1String(adjective).toString().toLower(),
-                                 QLatin1String(noun), QLatin1String(place))},
+                            .arg(QLatin1String(adjective).toString().toLower(), QLatin1String(noun),
+                                 QLatin1String(place))},
             {"timestamp", qs(learned)}};
         if (i % 4 != 0)
             data["mentions"] = 1 + (i * 7) % 23;
@@ -101,12 +101,20 @@ void seedGraph(Store &store, const User &user, int size)
          "The owner of this Velmora account. Works mostly from a Linux laptop and likes to keep "
          "the inbox near zero.",
          42, "user"},
-        {"person:maya_chen", "person", "Maya Chen",
-         "Design lead. Weekly one-to-one on Tuesdays; prefers Figma comments over e-mail.", 17,
-         "colleague", {"Maya", "M. Chen"}},
-        {"person:sam_okafor", "person", "Sam Okafor",
-         "Backend engineer who pairs on the API. Usually answers on Slack within minutes.", 9,
-         "colleague", {"Sam"}},
+        {"person:maya_chen",
+         "person",
+         "Maya Chen",
+         "Design lead. Weekly one-to-one on Tuesdays; prefers Figma comments over e-mail.",
+         17,
+         "colleague",
+         {"Maya", "M. Chen"}},
+        {"person:sam_okafor",
+         "person",
+         "Sam Okafor",
+         "Backend engineer who pairs on the API. Usually answers on Slack within minutes.",
+         9,
+         "colleague",
+         {"Sam"}},
         // No type and no name: the app reads both from the id.
         {"person:lena_fischer", "unknown", nullptr,
          "Accountant who files the quarterly VAT return; needs receipts by the 5th.", 2},
@@ -116,28 +124,45 @@ void seedGraph(Store &store, const User &user, int size)
          "Likes replies that lead with the answer and keep to a few sentences.", 6},
         {"preference:dark_mode", "preference", "Dark mode everywhere",
          "Uses dark themes in every app and asked for dark screenshots in reports.", 2},
-        {"project:velmora_linux", "project", "Velmora for Linux",
-         "Porting the Velmora desktop assistant to Linux with Qt 6; target: Debian 12.", 23,
-         "project", {"Velmora Linux", "the port"}},
+        {"project:velmora_linux",
+         "project",
+         "Velmora for Linux",
+         "Porting the Velmora desktop assistant to Linux with Qt 6; target: Debian 12.",
+         23,
+         "project",
+         {"Velmora Linux", "the port"}},
         {"project:q3_launch", "project", "Q3 launch plan",
-         "Launch checklist for the third quarter: beta in August, release notes, pricing page.",
-         5, "project"},
+         "Launch checklist for the third quarter: beta in August, release notes, pricing page.", 5,
+         "project"},
         {"fact:standup_time", "fact", "Daily stand-up at 09:30",
          "The team meets every weekday at 09:30 for fifteen minutes.", 11},
         {"fact:timezone", "fact", "Works in Central European Time",
          "Most meetings are scheduled between 09:00 and 17:00 Europe/Berlin.", 3},
         // Named by its text, which is longer than a name should be.
-        {"fact:coffee_order", "fact", nullptr,
+        {"fact:coffee_order",
+         "fact",
+         nullptr,
          "Orders a flat white with oat milk every morning at the café below the office, around "
          "eight.",
-         1, nullptr, {}, true},
+         1,
+         nullptr,
+         {},
+         true},
         {"decision:sqlite_storage", "decision", "Keep local data in SQLite",
          "Decided to store local state in SQLite rather than flat JSON files.", 4},
-        {"frustration:flaky_ci", "frustration", "Flaky CI runs",
-         "Loses time re-running CI jobs that fail for reasons unrelated to the change.", 7,
-         nullptr, {"CI flakes"}},
-        {"location:berlin_office", "location", "Berlin office",
-         "Co-working space in Kreuzberg, third floor; badge needed after 18:00.", 8, "office",
+        {"frustration:flaky_ci",
+         "frustration",
+         "Flaky CI runs",
+         "Loses time re-running CI jobs that fail for reasons unrelated to the change.",
+         7,
+         nullptr,
+         {"CI flakes"}},
+        {"location:berlin_office",
+         "location",
+         "Berlin office",
+         "Co-working space in Kreuzberg, third floor; badge needed after 18:00.",
+         8,
+         "office",
          {"the office", "Kreuzberg"}},
         {"memory:first_week", "memory", "First week with the agent",
          "Set up dictation, connected the calendar and asked for a daily summary at 17:00.", 1},
@@ -151,8 +176,12 @@ void seedGraph(Store &store, const User &user, int size)
          1},
         {"task:renew_passport", "task", "Renew passport",
          "Passport expires in March; book an appointment at the citizens' office.", 2},
-        {"tool:ripgrep", "tool", "ripgrep",
-         "Searches code from the terminal; preferred over grep for large trees.", 6, nullptr,
+        {"tool:ripgrep",
+         "tool",
+         "ripgrep",
+         "Searches code from the terminal; preferred over grep for large trees.",
+         6,
+         nullptr,
          {"rg"}},
         {"file:todo_md", "file", "~/notes/todo.md",
          "The plain-text to-do list the user keeps in the home folder.", 4},

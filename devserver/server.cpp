@@ -41,7 +41,6 @@ void withoutBrotli(httplib::Request &req)
     it->second = kept;
 }
 
-
 thread_local std::chrono::steady_clock::time_point t_start;
 thread_local bool t_started = false;
 std::mutex g_logMutex;

@@ -42,8 +42,9 @@ namespace {
 
 // Milliseconds from `act` to the end of the first frame after which `shown` holds; -1 when
 // none within five seconds.
-double msToFrame(QQuickWindow &window, const std::function<void()> &act,
-                 const std::function<bool()> &shown = [] { return true; })
+double msToFrame(
+    QQuickWindow &window, const std::function<void()> &act,
+    const std::function<bool()> &shown = [] { return true; })
 {
     QEventLoop loop;
     QElapsedTimer clock;
@@ -71,8 +72,7 @@ double percentile(std::vector<double> v, double p)
 }
 
 // Words typed into the search, then erased, letter by letter.
-const QStringList kWords{u"launch"_s, u"maya"_s, u"berlin"_s, u"review"_s, u"oat"_s,
-                         u"garden"_s};
+const QStringList kWords{u"launch"_s, u"maya"_s, u"berlin"_s, u"review"_s, u"oat"_s, u"garden"_s};
 
 std::vector<double> typeAndErase(QQuickWindow &window, QQuickItem *field, int rounds,
                                  const std::function<QString()> &searched)
@@ -169,15 +169,15 @@ int main(int argc, char **argv)
                      controller.allNodes().size());
         return 1;
     }
-    std::printf("%zu memories listed (sessions left out), renderer: %s\n",
-                controller.allNodes().size(),
-                view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software
-                    ? "software"
-                    : "hardware");
+    std::printf(
+        "%zu memories listed (sessions left out), renderer: %s\n", controller.allNodes().size(),
+        view.rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software"
+                                                                                  : "hardware");
 
     std::vector<double> load, plainLoad;
     for (int run = 0; run < loadRuns; ++run) {
-        load.push_back(msToFrame(view, [&] { controller.open(); }, listShown));
+        load.push_back(msToFrame(
+            view, [&] { controller.open(); }, listShown));
         QTest::qWait(100);
     }
     const int rounds = 3;
@@ -211,22 +211,24 @@ int main(int argc, char **argv)
     }
 
     for (int run = 0; run < loadRuns; ++run) {
-        plainLoad.push_back(msToFrame(plain, [&] {
-            names.setStringList({});
-            QCoro::connect(client.api->getGraphNodes(), &names, [&](auto result) {
-                QStringList shown;
-                if (result)
-                    for (const KnowledgeNode &n : *result)
-                        shown << n.name.value_or(n.id);
-                names.setStringList(shown);
-            });
-        }, [&] { return filtered.rowCount() > 0; }));
+        plainLoad.push_back(msToFrame(
+            plain,
+            [&] {
+                names.setStringList({});
+                QCoro::connect(client.api->getGraphNodes(), &names, [&](auto result) {
+                    QStringList shown;
+                    if (result)
+                        for (const KnowledgeNode &n : *result)
+                            shown << n.name.value_or(n.id);
+                    names.setStringList(shown);
+                });
+            },
+            [&] { return filtered.rowCount() > 0; }));
         QTest::qWait(100);
     }
     QQuickItem *field = findItem(plainRoot, u"plainSearch"_s);
     const std::vector<double> plainKeys =
-        typeAndErase(plain, field, rounds,
-                     [&] { return field->property("text").toString(); });
+        typeAndErase(plain, field, rounds, [&] { return field->property("text").toString(); });
 
     // The controller's share: the same keystrokes without a view.
     MemoryController bare(*client.api);

@@ -159,8 +159,7 @@ void MemoryController::selectRow(int row)
 
 void MemoryController::selectRelated(int index)
 {
-    if (!m_detail || !m_detail->neighbors || index < 0 ||
-        index >= int(m_detail->neighbors->size()))
+    if (!m_detail || !m_detail->neighbors || index < 0 || index >= int(m_detail->neighbors->size()))
         return;
     select((*m_detail->neighbors)[std::size_t(index)]);
 }
@@ -181,8 +180,8 @@ void MemoryController::selectByOffset(int offset)
     if (rows == 0)
         return;
     const int current = selectedRow();
-    const int target = current < 0 ? (offset > 0 ? 0 : rows - 1)
-                                   : std::clamp(current + offset, 0, rows - 1);
+    const int target =
+        current < 0 ? (offset > 0 ? 0 : rows - 1) : std::clamp(current + offset, 0, rows - 1);
     if (target != current)
         selectRow(target);
 }
@@ -363,7 +362,8 @@ QVariantList MemoryController::related() const
 
 QString MemoryController::relatedTitle() const
 {
-    const qsizetype count = m_detail && m_detail->neighbors ? qsizetype(m_detail->neighbors->size()) : 0;
+    const qsizetype count =
+        m_detail && m_detail->neighbors ? qsizetype(m_detail->neighbors->size()) : 0;
     return u"Related ("_s + QString::number(count) + u')';
 }
 

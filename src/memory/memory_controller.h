@@ -155,7 +155,7 @@ private:
     quint64 m_listGeneration = 0; // the newest list request; older answers are dropped
     std::optional<KnowledgeNode> m_selected;
     std::optional<NodeDetailResponse> m_detail;
-    bool m_isLoadingDetail = false;  // the newest detail request runs
+    bool m_isLoadingDetail = false; // the newest detail request runs
     quint64 m_detailGeneration = 0; // the newest detail request; older answers are dropped
     bool m_showDeleteConfirm = false;
 };

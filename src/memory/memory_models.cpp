@@ -160,7 +160,9 @@ QVariant MemoryFilterModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> MemoryFilterModel::roleNames() const
 {
-    return {{TypeRole, "nodeType"}, {LabelRole, "label"}, {ColorRole, "color"},
+    return {{TypeRole, "nodeType"},
+            {LabelRole, "label"},
+            {ColorRole, "color"},
             {IsActiveRole, "isActive"}};
 }
 

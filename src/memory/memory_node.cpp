@@ -80,9 +80,9 @@ constexpr std::array kTypes{
     TypeEntry{"file"_L1, {}, named::indigo},
 };
 
-constexpr std::array kSectionOrder{"person"_L1,      "entity"_L1,  "fact"_L1,
-                                   "preference"_L1,  "decision"_L1, "frustration"_L1,
-                                   "project"_L1,     "memory"_L1,   "session"_L1};
+constexpr std::array kSectionOrder{"person"_L1,     "entity"_L1,   "fact"_L1,
+                                   "preference"_L1, "decision"_L1, "frustration"_L1,
+                                   "project"_L1,    "memory"_L1,   "session"_L1};
 
 const TypeEntry *entryFor(const QString &type)
 {

@@ -50,22 +50,20 @@ void MemoryControllerTest::againstTheLocalService()
     QTRY_COMPARE(controller.listState(), ListState::List);
 
     // Every kind the service keeps, sessions left out; the chips in plain order.
-    QCOMPARE(controller.availableTypes(),
-             (QStringList{u"concept"_s, u"decision"_s, u"document"_s, u"entity"_s, u"event"_s,
-                          u"fact"_s, u"file"_s, u"frustration"_s, u"habit"_s, u"location"_s,
-                          u"memory"_s, u"note"_s, u"person"_s, u"preference"_s, u"project"_s,
-                          u"task"_s, u"tool"_s}));
+    QCOMPARE(
+        controller.availableTypes(),
+        (QStringList{u"concept"_s, u"decision"_s, u"document"_s, u"entity"_s, u"event"_s, u"fact"_s,
+                     u"file"_s, u"frustration"_s, u"habit"_s, u"location"_s, u"memory"_s, u"note"_s,
+                     u"person"_s, u"preference"_s, u"project"_s, u"task"_s, u"tool"_s}));
     QStringList sections;
     for (const memory::MemoryGroup &group : controller.groupedNodes())
         sections << group.label;
-    QCOMPARE(sections.mid(0, 8), (QStringList{u"People"_s, u"Things"_s, u"Facts"_s,
-                                              u"Preferences"_s, u"Decisions"_s,
-                                              u"Frustrations"_s, u"Projects"_s, u"Memories"_s}));
+    QCOMPARE(sections.mid(0, 8),
+             (QStringList{u"People"_s, u"Things"_s, u"Facts"_s, u"Preferences"_s, u"Decisions"_s,
+                          u"Frustrations"_s, u"Projects"_s, u"Memories"_s}));
     QVERIFY(sections.mid(8).count(u"Other"_s) == 8 && sections.contains(u"Places"_s));
     QVERIFY(controller.nodes()->rowOf(u"person:lena_fischer"_s) >= 0);
-    QCOMPARE(controller.nodes()
-                 ->itemAt(controller.nodes()->rowOf(u"person:lena_fischer"_s))
-                 ->name,
+    QCOMPARE(controller.nodes()->itemAt(controller.nodes()->rowOf(u"person:lena_fischer"_s))->name,
              u"Lena Fischer"_s);
 
     // A person's detail: its facts and the memories related to it.
@@ -106,9 +104,8 @@ void MemoryControllerTest::againstTheLocalService()
     QCOMPARE(controller.detailState(), DetailState::Placeholder);
     const auto graph = QCoro::waitFor(service.api().getGraphNodes());
     QVERIFY(graph.has_value());
-    QVERIFY(std::none_of(graph->begin(), graph->end(), [](const KnowledgeNode &n) {
-        return n.id == u"project:q3_launch"_s;
-    }));
+    QVERIFY(std::none_of(graph->begin(), graph->end(),
+                         [](const KnowledgeNode &n) { return n.id == u"project:q3_launch"_s; }));
     const auto gone = QCoro::waitFor(service.api().getGraphNode(u"project:q3_launch"_s));
     QVERIFY(!gone.has_value());
 #endif
@@ -174,9 +171,9 @@ void MemoryControllerTest::detailFacts()
     MemoryRig rig;
     rig.serveGraph();
     QVERIFY(rig.load());
-    rig.client.fake.enqueue("GET", rig.nodePath(u"person:maya_chen"_s),
-                            FakeService::Response::json(
-                                200, detailJson("person:maya_chen", "Maya Chen", extra)));
+    rig.client.fake.enqueue(
+        "GET", rig.nodePath(u"person:maya_chen"_s),
+        FakeService::Response::json(200, detailJson("person:maya_chen", "Maya Chen", extra)));
     QCoro::waitFor(rig.controller.selectAndWait(rig.controller.allNodes().front().node));
     QCOMPARE(rig.controller.detailState(), DetailState::Detail);
     QCOMPARE(rig.controller.detailShowsFacts(), shown);
@@ -193,9 +190,9 @@ void MemoryControllerTest::newestSelectionWins()
     auto slow = FakeService::Response::json(200, detailJson("person:maya_chen", "Maya Chen"));
     slow.initialDelayMs = 400;
     rig.client.fake.enqueue("GET", rig.nodePath(u"person:maya_chen"_s), slow);
-    rig.client.fake.enqueue("GET", rig.nodePath(u"fact:standup"_s),
-                            FakeService::Response::json(
-                                200, detailJson("fact:standup", "Daily stand-up")));
+    rig.client.fake.enqueue(
+        "GET", rig.nodePath(u"fact:standup"_s),
+        FakeService::Response::json(200, detailJson("fact:standup", "Daily stand-up")));
 
     rig.controller.selectRow(rig.controller.nodes()->rowOf(u"person:maya_chen"_s));
     rig.controller.selectRow(rig.controller.nodes()->rowOf(u"fact:standup"_s));
@@ -243,9 +240,9 @@ void MemoryControllerTest::forgetWhileAnotherIsPicked()
     rig.serveGraph();
     QVERIFY(rig.load());
     const QString maya = u"person:maya_chen"_s;
-    rig.client.fake.setDefault("GET", rig.nodePath(u"fact:standup"_s),
-                               FakeService::Response::json(
-                                   200, detailJson("fact:standup", "Daily stand-up")));
+    rig.client.fake.setDefault(
+        "GET", rig.nodePath(u"fact:standup"_s),
+        FakeService::Response::json(200, detailJson("fact:standup", "Daily stand-up")));
     rig.controller.selectRow(rig.controller.nodes()->rowOf(maya));
     auto slow = FakeService::Response::json(204, {});
     slow.initialDelayMs = 300;
@@ -275,9 +272,8 @@ void MemoryControllerTest::listFollowsSearchFiltersAndSelection()
     const auto role = [list](int row, MemoryListModel::Role r) { return list->index(row).data(r); };
 
     // Sections in order, each header on its first row with its count.
-    QCOMPARE(rig.shownIds(), (QStringList{u"person:maya_chen"_s, u"person:sam"_s,
-                                          u"fact:standup"_s, u"project:port"_s,
-                                          u"concept:local_first"_s}));
+    QCOMPARE(rig.shownIds(), (QStringList{u"person:maya_chen"_s, u"person:sam"_s, u"fact:standup"_s,
+                                          u"project:port"_s, u"concept:local_first"_s}));
     QList<bool> firsts;
     for (int row = 0; row < list->rowCount(); ++row)
         firsts << role(row, MemoryListModel::FirstInSectionRole).toBool();

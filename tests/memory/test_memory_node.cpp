@@ -22,21 +22,19 @@ void MemoryNodeTest::derivedProperties_data()
     QTest::newRow("unknown type and no names: both from the id")
         << R"({"id":"person:jane_doe","type":"unknown"})"_ba << u"person"_s << u"Jane Doe"_s
         << QVariant() << u"People"_s;
-    QTest::newRow("single word id")
-        << R"({"id":"standalone"})"_ba << u"unknown"_s << u"Standalone"_s << QVariant()
-        << u"Other"_s;
+    QTest::newRow("single word id") << R"({"id":"standalone"})"_ba << u"unknown"_s
+                                    << u"Standalone"_s << QVariant() << u"Other"_s;
     QTest::newRow("type lower-cased, name as given")
         << R"({"id":"x:y","type":"Project","name":"velmora port"})"_ba << u"project"_s
         << u"velmora port"_s << QVariant() << u"Projects"_s;
     QTest::newRow("empty name and label: the title")
         << R"({"id":"a:b","type":"","name":"","label":"","title":"T"})"_ba << u"a"_s << u"T"_s
         << QVariant() << u"Other"_s;
-    QTest::newRow("label before title")
-        << R"({"id":"fact:x","label":"L","title":"T"})"_ba << u"fact"_s << u"L"_s << QVariant()
-        << u"Facts"_s;
+    QTest::newRow("label before title") << R"({"id":"fact:x","label":"L","title":"T"})"_ba
+                                        << u"fact"_s << u"L"_s << QVariant() << u"Facts"_s;
     QTest::newRow("text of 60 characters stays whole")
-        << QByteArray(R"({"id":"note:n","text":")" + sixty.toUtf8() + R"("})") << u"note"_s
-        << sixty << QVariant(sixty) << u"Other"_s;
+        << QByteArray(R"({"id":"note:n","text":")" + sixty.toUtf8() + R"("})") << u"note"_s << sixty
+        << QVariant(sixty) << u"Other"_s;
     QTest::newRow("text of 61 characters is cut")
         << QByteArray(R"({"id":"note:n","text":")" + sixty.toUtf8() + R"(b"})") << u"note"_s
         << sixty + u"..."_s << QVariant(sixty + u'b') << u"Other"_s;
@@ -52,23 +50,21 @@ void MemoryNodeTest::derivedProperties_data()
     QTest::newRow("dashes and underscores become blanks, words capitalised")
         << R"({"id":"topic:machine-learning_BASICS"})"_ba << u"topic"_s
         << u"Machine Learning Basics"_s << QVariant() << u"Other"_s;
-    QTest::newRow("leading colons are skipped")
-        << R"({"id":"::person:ada_l"})"_ba << u"person"_s << u"Ada L"_s << QVariant()
-        << u"People"_s;
+    QTest::newRow("leading colons are skipped") << R"({"id":"::person:ada_l"})"_ba << u"person"_s
+                                                << u"Ada L"_s << QVariant() << u"People"_s;
     QTest::newRow("colon last: the type names it")
-        << R"({"id":"Memory:"})"_ba << u"memory"_s << u"Memory"_s << QVariant()
-        << u"Memories"_s;
-    QTest::newRow("only colons")
-        << R"({"id":"::"})"_ba << u"unknown"_s << u"::"_s << QVariant() << u"Other"_s;
+        << R"({"id":"Memory:"})"_ba << u"memory"_s << u"Memory"_s << QVariant() << u"Memories"_s;
+    QTest::newRow("only colons") << R"({"id":"::"})"_ba << u"unknown"_s << u"::"_s << QVariant()
+                                 << u"Other"_s;
     QTest::newRow("a second colon stays in the name")
-        << R"({"id":"file:/home/ada:notes"})"_ba << u"file"_s << u"/home/ada:notes"_s
-        << QVariant() << u"Other"_s;
+        << R"({"id":"file:/home/ada:notes"})"_ba << u"file"_s << u"/home/ada:notes"_s << QVariant()
+        << u"Other"_s;
     QTest::newRow("content first")
-        << R"({"id":"f:1","content":"C","text":"T","summary":"S","description":"D"})"_ba
-        << u"f"_s << u"T"_s << QVariant(u"C"_s) << u"Other"_s;
+        << R"({"id":"f:1","content":"C","text":"T","summary":"S","description":"D"})"_ba << u"f"_s
+        << u"T"_s << QVariant(u"C"_s) << u"Other"_s;
     QTest::newRow("empty content: the summary")
-        << R"({"id":"f:1","name":"N","content":"","summary":"S","description":"D"})"_ba
-        << u"f"_s << u"N"_s << QVariant(u"S"_s) << u"Other"_s;
+        << R"({"id":"f:1","name":"N","content":"","summary":"S","description":"D"})"_ba << u"f"_s
+        << u"N"_s << QVariant(u"S"_s) << u"Other"_s;
     QTest::newRow("only a description")
         << R"({"id":"location:home","description":"D"})"_ba << u"location"_s << u"Home"_s
         << QVariant(u"D"_s) << u"Places"_s;
@@ -114,13 +110,11 @@ void MemoryNodeTest::typeVocabulary_data()
     QTest::newRow("session") << u"session"_s << u"Sessions"_s << u"Sessions"_s << u"file"_s;
     QTest::newRow("memory") << u"memory"_s << u"Memories"_s << u"Memories"_s << u"project"_s;
     QTest::newRow("concept") << u"concept"_s << u"Other"_s << u"Concept"_s << u"entity"_s;
-    QTest::newRow("document") << u"document"_s << u"Other"_s << u"Document"_s
-                              << u"preference"_s;
+    QTest::newRow("document") << u"document"_s << u"Other"_s << u"Document"_s << u"preference"_s;
     QTest::newRow("tool") << u"tool"_s << u"Other"_s << u"Tool"_s << QString();
-    QTest::newRow("outside the table") << u"habit"_s << u"Other"_s << u"Habit"_s
-                                       << u"whatever"_s;
-    QTest::newRow("outside, two words") << u"side project"_s << u"Other"_s << u"Side Project"_s
-                                        << u"unknown"_s;
+    QTest::newRow("outside the table") << u"habit"_s << u"Other"_s << u"Habit"_s << u"whatever"_s;
+    QTest::newRow("outside, two words")
+        << u"side project"_s << u"Other"_s << u"Side Project"_s << u"unknown"_s;
 }
 
 void MemoryNodeTest::typeVocabulary()
@@ -145,30 +139,29 @@ void MemoryNodeTest::searchAndFilters_data()
     QTest::addColumn<QStringList>("filters");
     QTest::addColumn<QStringList>("shown"); // ids, in order
 
-    const QStringList all{u"person:maya"_s, u"project:port"_s, u"tool:rg"_s, u"fact:standup"_s,
-                          u"person:sam"_s, u"fact:tz"_s};
+    const QStringList all{u"person:maya"_s,  u"project:port"_s, u"tool:rg"_s,
+                          u"fact:standup"_s, u"person:sam"_s,   u"fact:tz"_s};
     QTest::newRow("nothing") << QString() << QStringList() << all;
     QTest::newRow("blanks only are no search") << u" \t\u00a0 "_s << QStringList() << all;
     QTest::newRow("name, any case") << u"MAYA"_s << QStringList() << QStringList{u"person:maya"_s};
-    QTest::newRow("trimmed of blanks") << u"  maya\t"_s << QStringList()
-                                       << QStringList{u"person:maya"_s};
+    QTest::newRow("trimmed of blanks")
+        << u"  maya\t"_s << QStringList() << QStringList{u"person:maya"_s};
     QTest::newRow("a line break is not trimmed") << u"maya\n"_s << QStringList() << QStringList();
     QTest::newRow("content") << u"figma"_s << QStringList() << QStringList{u"person:maya"_s};
     QTest::newRow("type") << u"person"_s << QStringList()
                           << QStringList{u"person:maya"_s, u"person:sam"_s};
     QTest::newRow("alias") << u"the port"_s << QStringList() << QStringList{u"project:port"_s};
-    QTest::newRow("alias, any case") << u"RIPGREP"_s << QStringList()
-                                     << QStringList{u"tool:rg"_s};
+    QTest::newRow("alias, any case") << u"RIPGREP"_s << QStringList() << QStringList{u"tool:rg"_s};
     QTest::newRow("one filter") << QString() << QStringList{u"fact"_s}
                                 << QStringList{u"fact:standup"_s, u"fact:tz"_s};
     QTest::newRow("two filters") << QString() << QStringList{u"fact"_s, u"tool"_s}
                                  << QStringList{u"tool:rg"_s, u"fact:standup"_s, u"fact:tz"_s};
-    QTest::newRow("search within a filter") << u"09:30"_s << QStringList{u"fact"_s}
-                                            << QStringList{u"fact:standup"_s};
-    QTest::newRow("search outside the filter") << u"maya"_s << QStringList{u"fact"_s}
-                                               << QStringList();
-    QTest::newRow("filter of no memory's type") << QString() << QStringList{u"event"_s}
-                                                << QStringList();
+    QTest::newRow("search within a filter")
+        << u"09:30"_s << QStringList{u"fact"_s} << QStringList{u"fact:standup"_s};
+    QTest::newRow("search outside the filter")
+        << u"maya"_s << QStringList{u"fact"_s} << QStringList();
+    QTest::newRow("filter of no memory's type")
+        << QString() << QStringList{u"event"_s} << QStringList();
     QTest::newRow("no match") << u"zebra"_s << QStringList() << QStringList();
 }
 
@@ -228,9 +221,8 @@ void MemoryNodeTest::sectionsInFixedOrder()
                                  u"session=session:s"_s, u"concept=concept:c"_s,
                                  u"document=document:d"_s, u"location=location:l"_s}));
     QCOMPARE(labels, (QStringList{u"People"_s, u"Things"_s, u"Facts"_s, u"Preferences"_s,
-                                  u"Decisions"_s, u"Frustrations"_s, u"Projects"_s,
-                                  u"Memories"_s, u"Sessions"_s, u"Other"_s, u"Other"_s,
-                                  u"Places"_s}));
+                                  u"Decisions"_s, u"Frustrations"_s, u"Projects"_s, u"Memories"_s,
+                                  u"Sessions"_s, u"Other"_s, u"Other"_s, u"Places"_s}));
 
     // The chips: each type once, in plain string order.
     QCOMPARE(availableTypes(items),
@@ -245,8 +237,8 @@ void MemoryNodeTest::cardPreview_data()
     QTest::addColumn<QString>("preview");
 
     const QString long250 = QString(u'x').repeated(250);
-    QTest::newRow("content unlike the name") << R"({"id":"a:b","name":"N","content":"C"})"_ba
-                                             << u"C"_s;
+    QTest::newRow("content unlike the name")
+        << R"({"id":"a:b","name":"N","content":"C"})"_ba << u"C"_s;
     QTest::newRow("content that is the name")
         << R"({"id":"a:b","name":"Same","content":"Same"})"_ba << QString();
     QTest::newRow("no content") << R"({"id":"a:b","name":"N"})"_ba << QString();

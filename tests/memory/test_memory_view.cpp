@@ -27,8 +27,7 @@ struct Screen
                              for (const QQmlError &w : list)
                                  warnings << w.toString();
                          });
-        view.setInitialProperties(
-            {{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
+        view.setInitialProperties({{u"controller"_s, QVariant::fromValue<QObject *>(&controller)}});
         view.setResizeMode(QQuickView::SizeRootObjectToView);
         view.resize(size);
         view.setSource(QUrl(u"qrc:/qt/qml/Velmora/Memory/MemoryView.qml"_s));
