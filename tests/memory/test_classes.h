@@ -25,7 +25,7 @@ private slots:
     void failedLoadAndRetry();
     void detailFacts_data();
     void detailFacts();
-    void newestSelectionWins();
+    void newestAnswersWin();
     void failuresKeepTheSelection();
     void forgetWhileAnotherIsPicked();
     void listFollowsSearchFiltersAndSelection();

@@ -182,7 +182,7 @@ void MemoryControllerTest::detailFacts()
     QVERIFY(!rig.controller.detailHasContent());
 }
 
-void MemoryControllerTest::newestSelectionWins()
+void MemoryControllerTest::newestAnswersWin()
 {
     MemoryRig rig;
     rig.serveGraph();
@@ -204,6 +204,20 @@ void MemoryControllerTest::newestSelectionWins()
     QCOMPARE(rig.controller.selectedNode()->id, u"fact:standup"_s);
     QVERIFY(rig.controller.forgetMessage().contains(u"\"Daily stand-up\""_s));
     QVERIFY(!rig.controller.isLoadingDetail());
+
+    // The same for the list: Retry pressed twice, the first answer arriving last.
+    auto old = FakeService::Response::json(
+        200, R"({"nodes":[{"id":"fact:old","type":"fact","name":"Old"}],"edges":[]})");
+    old.initialDelayMs = 400;
+    rig.client.fake.enqueue("GET", "/api/graph", old);
+    rig.serveGraph();
+    rig.controller.loadAllNodes();
+    QTRY_COMPARE(rig.client.fake.count("GET", "/api/graph"), 2); // the first load's and this one
+    QCoro::waitFor(rig.controller.loadAllNodesAndWait());
+    QTest::qWait(1000);
+    QCOMPARE(rig.controller.allNodes().size(), std::size_t(5));
+    QCOMPARE(rig.controller.nodes()->rowOf(u"fact:old"_s), -1);
+    QCOMPARE(rig.controller.listState(), ListState::List);
 }
 
 void MemoryControllerTest::failuresKeepTheSelection()
