@@ -192,8 +192,11 @@ void MainWindowTest::sidebar()
     QCOMPARE(model->index(0).data(SidebarModel::SymbolRole).toString(),
              u"bubble.left.and.bubble.right"_s);
 
+    // A tab whose screen is not built yet (if any is left) cannot be selected.
     QSignalSpy tabChanges(&window, &MainWindowController::selectedTabChanged);
-    window.selectTab(MainTab::Integrations);
+    for (const MainTab::Info &info : MainTab::all())
+        if (!info.hasScreen)
+            window.selectTab(info.tab);
     QCOMPARE(window.selectedTab(), MainTab::Chat);
     QCOMPARE(tabChanges.count(), 0);
 
