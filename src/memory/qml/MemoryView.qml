@@ -241,6 +241,8 @@ Item {
                         spacing: 8
                         boundsBehavior: Flickable.StopAtBounds
                         keyNavigationEnabled: false
+                        // Every keystroke of a search rebuilds the visible cards: none more.
+                        cacheBuffer: 0
                         model: root.controller.nodes
                         ScrollBar.vertical: ScrollBar {}
                         delegate: MemoryCard {
