@@ -5,6 +5,7 @@
 #include "core_services.h"
 #include "integrations_assembly.h"
 #include "meetings_assembly.h"
+#include "memory_assembly.h"
 #include "notch_assembly.h"
 #include "onboarding_assembly.h"
 #include "perf_probe.h"
@@ -55,6 +56,7 @@ VelmoraApp::~VelmoraApp()
     m_tray.reset();
     m_notch.reset(); // its window was made by the engine
     m_engine.reset();
+    m_memory.reset();
     m_meetings.reset();
     m_integrations.reset();
     m_voice.reset();
@@ -106,6 +108,7 @@ void VelmoraApp::assembleSubsystems()
                                               [this] { showMainWindow(); });
     m_meetings = std::make_unique<MeetingsAssembly>(m_options, core, *m_voice, m_platform,
                                                     m_shell->mainWindow);
+    m_memory = std::make_unique<MemoryAssembly>(core);
     m_integrations = std::make_unique<IntegrationsAssembly>(core, m_platform);
 
     connect(m_onboarding.get(), &OnboardingAssembly::flowStateRenewed, this,
@@ -134,6 +137,7 @@ bool VelmoraApp::loadViews()
     m_onboarding->publish(views);
     m_voice->publish(views);
     m_meetings->publish(views);
+    m_memory->publish(views);
     m_integrations->publish(views);
     m_engine->setInitialProperties(views);
     m_engine->load(QUrl(u"qrc:/qt/qml/Velmora/App/Main.qml"_s));

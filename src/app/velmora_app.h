@@ -23,6 +23,7 @@ struct ShellAssembly;
 class TrayPresenter;
 class VoiceAssembly;
 class MeetingsAssembly;
+class MemoryAssembly;
 struct IntegrationsAssembly;
 
 // The composition root: builds the shared services once on the platform's adapters, then each
@@ -66,6 +67,7 @@ private:
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<NotchAssembly> m_notch;
     std::unique_ptr<MeetingsAssembly> m_meetings;
+    std::unique_ptr<MemoryAssembly> m_memory;
     std::unique_ptr<IntegrationsAssembly> m_integrations;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<TrayPresenter> m_tray;

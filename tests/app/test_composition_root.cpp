@@ -1,6 +1,7 @@
 // The composition root built on fake platform adapters (no X11, PulseAudio or keyring): a new
 // user signs up on the sign-in screen against the local agent service standing in for the cloud,
-// lands in the chat and gets a reply, then connects an account on the Integrations tab.
+// lands in the chat and gets a reply, sees its memories and connects an account on the
+// Integrations tab.
 #include "app/velmora_app.h"
 #include "backend/settings.h"
 #include "fakes/fake_desktop_launcher.h"
@@ -133,13 +134,23 @@ void CompositionRootTest::signUpThenChat()
         textsUnder(find(u"messageList"_s)).join(u'\n').contains(u"Hi, Ada! I'm Juno."_s),
         qPrintable(textsUnder(find(u"messageList"_s)).join(u'|')), 15000);
 
+    // The sidebar's item of a tab.
+    const auto sidebarTab = [&](const QString &title) -> QQuickItem * {
+        for (QQuickItem *button : visibleButtons(find(u"sidebar"_s)))
+            if (accessibleName(button) == title)
+                return button;
+        return nullptr;
+    };
+
+    // The Memory tab lists the new account's memories, the person it is first.
+    QVERIFY(clickItem(*window, sidebarTab(u"Memory"_s)));
+    QTRY_VERIFY_WITH_TIMEOUT(find(u"memoryList"_s) && find(u"memoryList"_s)->isVisible(), 10000);
+    QTRY_VERIFY2(textsUnder(find(u"memoryList"_s)).contains(u"Ada"_s),
+                 qPrintable(textsUnder(find(u"memoryList"_s)).join(u'|')));
+
     // The Integrations tab: connecting Gmail opens its authorisation page through the desktop;
     // once the page is loaded, the next check turns the card connected.
-    QQuickItem *tab = nullptr;
-    for (QQuickItem *button : visibleButtons(find(u"sidebar"_s)))
-        if (accessibleName(button) == u"Integrations"_s)
-            tab = button;
-    QVERIFY(clickItem(*window, tab));
+    QVERIFY(clickItem(*window, sidebarTab(u"Integrations"_s)));
     QTRY_VERIFY(find(u"card gmail"_s) && find(u"card gmail"_s)->isVisible());
     QSignalSpy laidOut(window, &QQuickWindow::frameSwapped); // the grid has its places
     window->update();

@@ -186,8 +186,8 @@ void MainViewTest::sidebarAndProfile()
 
     // The tabs whose screens exist, in their sections; Chat first and selected.
     QTRY_COMPARE(namesOf(visibleButtons(app.find(u"sidebar"_s))),
-                 (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Integrations"_s,
-                              u"Settings"_s, u"Account"_s}));
+                 (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Memory"_s,
+                              u"Integrations"_s, u"Settings"_s, u"Account"_s}));
     QVERIFY(app.shows(u"inputField"_s));
     // The connection check reaches the local service.
     QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
@@ -221,6 +221,9 @@ void MainViewTest::sidebarAndProfile()
                     .toString()
                     .startsWith(u"Failed to load Whisper model: "_s));
 
+    // The memory screen lists what the local service remembers.
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Memory"_s));
+    QTRY_VERIFY(app.shows(u"memoryList"_s));
     // The Integrations tab shows the catalogue once the service has listed the connections.
     QVERIFY(app.clickButton(u"sidebar"_s, u"Integrations"_s));
     QTRY_VERIFY(app.shows(u"card gmail"_s));
@@ -229,6 +232,7 @@ void MainViewTest::sidebarAndProfile()
     QVERIFY(app.clickButton(u"sidebar"_s, u"Settings"_s));
     QTRY_VERIFY(app.shows(u"sectionGeneral"_s));
     QVERIFY(!app.find(u"inputField"_s));
+    QVERIFY(!app.find(u"memoryScreen"_s));
 
     QVERIFY(app.clickButton(u"sidebar"_s, u"Account"_s));
     QTRY_VERIFY(app.shows(u"signOut"_s));

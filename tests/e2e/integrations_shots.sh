@@ -44,7 +44,7 @@ sleep 1.5
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
 shot() { import -window root "$shots/$1.png"; }
 
-click 78 236 2             # Integrations tab
+click 78 269 2             # Integrations tab
 shot 40-integrations
 click 391 249 6.5          # Connect Gmail: the page opens in the (slow) stand-in browser
 shot 41-integrations-waiting

@@ -5,6 +5,7 @@ import Velmora.Conversation
 import Velmora.Onboarding
 import Velmora.App
 import Velmora.Meetings
+import Velmora.Memory
 import Velmora.Integrations
 
 // The main window. Closing it only hides it: the app lives on in the tray.
@@ -21,6 +22,7 @@ ApplicationWindow {
     required property FlowStateController flowState
     property VoiceScreenController voice: null
     property MeetingsController meetings: null
+    property MemoryController memory: null
     property IntegrationsController integrations: null
 
     title: "Velmora"
@@ -42,6 +44,7 @@ ApplicationWindow {
         flowState: window.flowState
         voice: window.voice
         meetings: window.meetings
+        memory: window.memory
         integrations: window.integrations
     }
 }

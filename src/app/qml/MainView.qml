@@ -6,6 +6,7 @@ import Velmora.Conversation
 import Velmora.Onboarding
 import Velmora.App
 import Velmora.Meetings
+import Velmora.Memory
 import Velmora.Integrations
 
 // The main window's content: the start-up screens in order (splash, sign-in, permissions,
@@ -23,6 +24,7 @@ Rectangle {
     required property FlowStateController flowState
     property VoiceScreenController voice: null
     property MeetingsController meetings: null
+    property MemoryController memory: null
     property IntegrationsController integrations: null
 
     color: VelmoraTheme.pageBackground
@@ -319,6 +321,7 @@ Rectangle {
                     case MainTab.Account: return accountTab
                     case MainTab.Voice: return root.voice ? voiceTab : chatTab
                     case MainTab.Meetings: return root.meetings ? meetingsTab : chatTab
+                    case MainTab.Memory: return root.memory ? memoryTab : chatTab
                     case MainTab.Integrations: return root.integrations ? integrationsTab : chatTab
                     default: return chatTab
                     }
@@ -342,6 +345,10 @@ Rectangle {
     Component {
         id: meetingsTab
         MeetingsView { controller: root.meetings }
+    }
+    Component {
+        id: memoryTab
+        MemoryView { controller: root.memory }
     }
     Component {
         id: integrationsTab
