@@ -50,6 +50,13 @@ std::vector<float> sumClamped(std::span<const float> a, std::span<const float> b
     return mixed;
 }
 
+// Whether the agent can be asked: a token, or the local service (which takes the key the client
+// proved it holds instead of a token).
+bool canReachAgent(const APIClient *api)
+{
+    return api && (api->accessToken() || api->usesLocalService());
+}
+
 } // namespace
 
 // The pieces' texts accumulated: the non-empty ones, one space apart; a failed piece is skipped
@@ -654,7 +661,7 @@ bool MeetingService::insertMeeting(const Meeting &meeting)
 QCoro::Task<std::optional<QString>>
 MeetingService::enhanceNotes(QString transcript, QString userNotes, int durationMinutes)
 {
-    if (!m_deps.api || !m_deps.api->accessToken())
+    if (!canReachAgent(m_deps.api))
         co_return std::nullopt;
     auto reply = std::make_shared<QString>();
     auto send = m_deps.api->sendMessage(enhancementPrompt(transcript, userNotes, durationMinutes),
@@ -673,7 +680,7 @@ MeetingService::enhanceNotes(QString transcript, QString userNotes, int duration
 
 QCoro::Task<> MeetingService::saveToMemory(Meeting meeting)
 {
-    if (!m_deps.api || !m_deps.api->accessToken())
+    if (!canReachAgent(m_deps.api))
         co_return;
     auto upload = m_deps.api->saveMemoryItem(memoryItem(meeting), m_deps.memoryTimeout);
     co_await std::move(upload); // the answer and any failure are ignored

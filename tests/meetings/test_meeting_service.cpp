@@ -7,6 +7,7 @@
 #include "fakes/fake_audio_capture.h"
 #include "fakes/fake_desktop_ports.h"
 #include "fakes/fake_permission_probes.h"
+#include "local_service.h"
 #include "meetings/meeting_service.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/speech_transcriber.h"
@@ -31,6 +32,7 @@ using namespace velmora;
 using namespace Qt::StringLiterals;
 using velmora::testing::ClientFixture;
 using velmora::testing::FakeService;
+using velmora::testing::LocalService;
 using State = MeetingService::State;
 
 namespace {
@@ -132,7 +134,11 @@ QByteArray sse(std::initializer_list<const char *> events)
 
 struct Rig
 {
-    Rig() { microphone.available = true; }
+    // `serverUrl`: a real local service instead of the fake.
+    explicit Rig(const QString &serverUrl = {}) : client(std::chrono::seconds(15), serverUrl)
+    {
+        microphone.available = true;
+    }
 
     ClientFixture client;
     FakeMicrophoneProbe microphone;
@@ -520,12 +526,49 @@ private Q_SLOTS:
         QVERIFY(rig.recordingFolders().isEmpty());
     }
 
-    // Without the agent's notes the local layout is kept, nothing is uploaded without a token,
-    // and the notes can be asked for again.
+    // The local service is asked without a token (the client proves its key instead): the
+    // notes come from its agent and the summary lands in its memory.
+    void notesFromTheLocalServiceWithoutAToken()
+    {
+#ifndef VELMORA_DEVSERVER_PATH
+        QSKIP("the local agent service is not part of this build");
+#else
+        LocalService local(QStringLiteral(VELMORA_DEVSERVER_PATH));
+        const QString failure = local.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        Rig rig(local.baseUrl());
+        QVERIFY(!rig.client.api->accessToken());
+        rig.micSamples = tone(30 * 16000, 0.05, 0.3f);
+        const auto meeting = rig.record(u"budget freeze\nhire two"_s, u"Planning"_s);
+        QVERIFY(meeting);
+        QVERIFY2(!meeting->hasFallbackNotes(), qPrintable(meeting->enhancedNotes));
+        QVERIFY2(meeting->enhancedNotes.startsWith(u"## Summary\n"_s),
+                 qPrintable(meeting->enhancedNotes));
+        QVERIFY2(meeting->enhancedNotes.contains(u"- budget freeze\n- hire two"_s),
+                 qPrintable(meeting->enhancedNotes));
+        QVERIFY(rig.messages.isEmpty());
+
+        std::optional<NodeDetailResponse> node;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto fetch = rig.client.api->getGraphNode(u"meeting:"_s + meeting->id);
+                auto answer = QCoro::waitFor(std::move(fetch));
+                if (answer)
+                    node = *answer;
+                return answer.has_value();
+            },
+            10000));
+        QCOMPARE(node->name, std::optional<QString>(u"Planning"_s));
+        QVERIFY(node->summary && node->summary->startsWith(u"## Summary\n"_s));
+#endif
+    }
+
+    // Without the agent's notes the local layout is kept, nothing is uploaded to a cloud the
+    // client holds no token for, and the notes can be asked for again.
     void fallbackWhenTheAgentFails_data()
     {
         QTest::addColumn<QString>("situation");
-        QTest::newRow("not signed in") << "signed out";
+        QTest::newRow("signed out of the cloud") << "signed out";
         QTest::newRow("service error") << "500";
         QTest::newRow("empty reply") << "empty";
     }
@@ -533,7 +576,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, situation);
         Rig rig;
-        if (situation != u"signed out")
+        if (situation == u"signed out")
+            rig.client.api->setUseLocalMode(false);
+        else
             rig.signIn();
         if (situation != u"signed out")
             rig.client.fake.enqueue(
@@ -549,8 +594,10 @@ private Q_SLOTS:
         QVERIFY(meeting->hasFallbackNotes());
         QVERIFY(rig.messages.isEmpty());
         QTest::qWait(100);
+        QCOMPARE(rig.client.fake.count("POST", "/api/chat"), situation == u"signed out" ? 0 : 1);
         QCOMPARE(rig.client.fake.count("POST", "/api/graph"), situation == u"signed out" ? 0 : 1);
 
+        rig.client.api->setUseLocalMode(true);
         rig.signIn();
         rig.client.fake.setDefault("POST", "/api/chat",
                                    FakeService::Response::stream(
