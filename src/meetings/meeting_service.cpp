@@ -292,20 +292,32 @@ QCoro::Task<> MeetingService::startRecordingAndWait()
         setError(u"Failed to start microphone: "_s +
                  QString::fromStdString(mic.error().description));
     }
-    setHasScreenCapturePermission(startTrack(m_system, false).has_value());
+    startSystemAudio();
     m_lastSystemSound = now;
     m_lastMicSpeech = QDateTime();
     setSystemAudioSilent(false);
     m_elapsedTimer.start();
 }
 
-std::expected<void, audio::AudioError> MeetingService::startTrack(Track &track, bool microphone)
+std::expected<void, audio::AudioError> MeetingService::startTrack(Track &track, bool microphone,
+                                                                  const QString &output)
 {
-    const auto &factory = microphone ? m_deps.makeMicrophone : m_deps.makeSystemAudio;
-    track.capture = factory ? factory() : nullptr;
+    if (microphone)
+        track.capture = m_deps.makeMicrophone ? m_deps.makeMicrophone() : nullptr;
+    else
+        track.capture = m_deps.makeSystemAudio ? m_deps.makeSystemAudio(output) : nullptr;
     if (!track.capture)
         return std::unexpected(
             audio::AudioError{audio::AudioError::Kind::NoServer, "No sound capture is available."});
+    if (track.collector) {
+        // Another output for a running track: same collector, file and samples.
+        const auto format = track.capture->start(*track.collector);
+        if (!format) {
+            track.capture.reset();
+            return std::unexpected(format.error());
+        }
+        return {};
+    }
     track.collector = std::make_unique<audio::SampleCollector>();
 
     // Audio first: the samples go to disk as they arrive.
@@ -344,17 +356,96 @@ std::expected<void, audio::AudioError> MeetingService::startTrack(Track &track, 
             Qt::QueuedConnection);
     });
 
+    // Started after the microphone, perhaps mid-recording: it begins where the microphone is.
+    if (!microphone)
+        padSystemTrack();
     const auto format = track.capture->start(*track.collector);
     if (!format) {
         track.capture.reset();
         if (track.file)
             track.file->discard();
-        track.file.reset();
-        track.collector.reset();
+        track = Track{};
         return std::unexpected(format.error());
     }
     track.live = true;
     return {};
+}
+
+void MeetingService::startSystemAudio()
+{
+    const QString chosen = systemAudioOutput();
+    auto started = startTrack(m_system, false, chosen);
+    if (!started && !chosen.isEmpty()) {
+        setError(u"\u201c"_s + outputLabel(chosen) +
+                 u"\u201d is not available: recording the default output instead."_s);
+        started = startTrack(m_system, false);
+    }
+    setHasScreenCapturePermission(started.has_value());
+}
+
+// The computer's sound from another output, from now on. What the previous one gave stays; the
+// moment between the two is silence, so that both tracks stay aligned.
+void MeetingService::switchSystemAudio()
+{
+    if (m_state != State::Recording)
+        return;
+    if (m_system.capture)
+        m_system.capture->stop();
+    m_system.capture.reset();
+    drainTracks();
+    if (m_errorMessage && m_errorMessage->endsWith(u"recording the default output instead."_s))
+        clearError();
+    startSystemAudio();
+    m_lastSystemSound = QDateTime::currentDateTime();
+    setSystemAudioSilent(false);
+}
+
+// Silence for the computer's sound up to where the microphone is: before a capture that starts
+// late, and while none runs.
+void MeetingService::padSystemTrack()
+{
+    if (!m_mic.live || !m_system.collector || m_system.total >= m_mic.total)
+        return;
+    const std::vector<float> silence(m_mic.total - m_system.total, 0.0f);
+    m_system.samples.insert(m_system.samples.end(), silence.begin(), silence.end());
+    if (m_system.file)
+        m_system.file->write(silence);
+    m_system.total += silence.size();
+}
+
+QString MeetingService::systemAudioOutput() const
+{
+    return m_deps.settings.value(QString::fromLatin1(kSystemAudioOutputKey)).toString();
+}
+
+void MeetingService::setSystemAudioOutput(const QString &output)
+{
+    if (output == systemAudioOutput())
+        return;
+    m_deps.settings.setValue(QString::fromLatin1(kSystemAudioOutputKey), output);
+    emit systemAudioOutputChanged();
+    switchSystemAudio();
+}
+
+QString MeetingService::outputLabel(const QString &output) const
+{
+    for (const audio::OutputDevice &device : m_outputs)
+        if (QString::fromStdString(device.name) == output)
+            return QString::fromStdString(device.description);
+    return output;
+}
+
+QCoro::Task<> MeetingService::refreshOutputs()
+{
+    QPointer<MeetingService> self(this);
+    if (!m_deps.listOutputs)
+        co_return;
+    auto listing = m_deps.listOutputs();
+    std::vector<audio::OutputDevice> outputs = co_await std::move(listing);
+    if (!self || outputs == m_outputs)
+        co_return;
+    m_outputs = std::move(outputs);
+    emit outputsChanged();
 }
 
 void MeetingService::stopCaptures()
@@ -375,7 +466,12 @@ void MeetingService::drainTracks()
             continue;
         const std::vector<float> taken = track->collector->take();
         track->samples.insert(track->samples.end(), taken.begin(), taken.end());
+        track->total += taken.size();
     }
+    // The computer's sound lost its output mid-recording (none of the others could be started):
+    // silence, so that pieces keep coming.
+    if (m_system.live && !m_system.capture && m_mic.capture)
+        padSystemTrack();
 }
 
 void MeetingService::tick()

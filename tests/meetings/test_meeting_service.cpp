@@ -9,6 +9,7 @@
 #include "fakes/fake_permission_probes.h"
 #include "local_service.h"
 #include "meetings/meeting_service.h"
+#include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/speech_transcriber.h"
 
@@ -16,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -156,6 +158,11 @@ struct Rig
     bool modelHangs = false;
     bool systemAudioAvailable = true;
     int systemCaptures = 0;
+    // The outputs asked for, in order ("" is the default output), those that are gone, and
+    // those the sound server lists.
+    QStringList requestedOutputs;
+    QSet<QString> missingOutputs;
+    std::vector<audio::OutputDevice> listedOutputs;
     QString dataFolder = client.dir.path() + u"/data"_s;
     QStringList messages;
     std::unique_ptr<MeetingService> service;
@@ -180,9 +187,19 @@ struct Rig
         MeetingService::Dependencies deps{client.settings, permissions, transcriber};
         deps.api = client.api.get();
         deps.makeMicrophone = [this] { return capture(micSamples, micFailure, &manualMic); };
-        deps.makeSystemAudio = [this] {
+        deps.makeSystemAudio = [this](const QString &output) {
             ++systemCaptures;
+            requestedOutputs << output;
+            if (missingOutputs.contains(output)) {
+                auto gone = std::make_unique<FakeAudioCapture>();
+                gone->failure = audio::AudioError{audio::AudioError::Kind::NoDevice, "Gone."};
+                return std::unique_ptr<audio::AudioCapture>(std::move(gone));
+            }
             return capture(systemSamples, systemFailure, &manualSystem);
+        };
+        deps.listOutputs = [this]() -> QCoro::Task<std::vector<audio::OutputDevice>> {
+            std::vector<audio::OutputDevice> copy = listedOutputs; // co_return would move it
+            co_return copy;
         };
         deps.locateModel = [this]() -> QCoro::Task<std::expected<QString, QString>> {
             if (modelHangs) {
@@ -337,6 +354,92 @@ private Q_SLOTS:
         // The transcript is that of the one source that ran, as it is.
         QCOMPARE(meeting->transcript,
                  expectedTranscript(micFails ? rig.systemSamples : rig.micSamples));
+    }
+
+    // The computer's sound comes from the chosen output; one that is gone at the start gives way
+    // to the default output, named as the user knows it when the server listed it.
+    void chosenOutput_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QStringList>("requested");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("default output") << "" << true << QStringList{u""_s} << "";
+        QTest::newRow("chosen output") << "usb_headset" << true << QStringList{u"usb_headset"_s}
+                                       << "";
+        QTest::newRow("chosen output gone")
+            << "bt_headset" << true << QStringList{u"bt_headset"_s, u""_s}
+            << "\u201cBluetooth Headset\u201d is not available: recording the default output "
+               "instead.";
+        QTest::newRow("gone, never listed")
+            << "bt_headset" << false << QStringList{u"bt_headset"_s, u""_s}
+            << "\u201cbt_headset\u201d is not available: recording the default output instead.";
+    }
+    void chosenOutput()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, listed);
+        QFETCH(QStringList, requested);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.client.settings.setValue(u"velmora_meeting_system_audio_output"_s, chosen);
+        rig.missingOutputs = {u"bt_headset"_s};
+        if (listed)
+            rig.listedOutputs = {{"usb_headset", "USB Headset"}, {"bt_headset", "Bluetooth Headset"}};
+        MeetingService &service = rig.ready();
+        auto refresh = service.refreshOutputs();
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(service.outputs(), rig.listedOutputs);
+        QCOMPARE(service.systemAudioOutput(), chosen);
+        QVERIFY(rig.start());
+        QCOMPARE(rig.requestedOutputs, requested);
+        QCOMPARE(service.errorMessage(), message);
+        QVERIFY(service.hasScreenCapturePermission());
+        // The choice stays for the next recordings.
+        QCOMPARE(service.systemAudioOutput(), chosen);
+        const auto meeting = rig.stop();
+        QVERIFY(meeting);
+        QCOMPARE(meeting->transcript,
+                 expectedTranscript(MeetingService::mixAudio(rig.micSamples, rig.systemSamples)));
+    }
+
+    // Choosing another output during a recording takes the computer's sound from it at once;
+    // the time between the two is silence, so the tracks stay aligned in the mix and on disk.
+    void outputSwitchedWhileRecording()
+    {
+        Rig rig;
+        rig.manual = true;
+        rig.listedOutputs = {{"usb_headset", "USB Headset"}};
+        QVERIFY(rig.start());
+        const auto mic = tone(48000, 0.05, 0.3f);
+        const auto before = tone(16000, 0.11, 0.2f);
+        const auto after = tone(16000, 0.07, 0.25f);
+        rig.manualMic->push(mic, 0, 24000);
+        rig.manualSystem->push(before, 0, 16000);
+
+        rig.service->setSystemAudioOutput(u"usb_headset"_s);
+        QCOMPARE(rig.requestedOutputs, (QStringList{u""_s, u"usb_headset"_s}));
+        QCOMPARE(rig.client.settings.value(u"velmora_meeting_system_audio_output"_s).toString(),
+                 u"usb_headset"_s);
+        rig.manualMic->push(mic, 24000, 24000);
+        rig.manualSystem->push(after, 0, 16000);
+
+        std::vector<float> system = before;
+        system.resize(24000, 0.0f); // the moment without an output
+        system.insert(system.end(), after.begin(), after.end());
+        // On disk as in memory: a recording cut off now is recovered aligned.
+        rig.service->collectPieces();
+        const QDir folder(rig.dataFolder + u"/meeting-recordings/"_s + rig.recordingFolders()[0]);
+        const QStringList files = folder.entryList({u"system-*"_s}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const auto onDisk = audio::readWav(folder.filePath(files[0]).toStdString());
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->samples, system);
+
+        const auto meeting = rig.stop();
+        QVERIFY(meeting);
+        QCOMPARE(meeting->transcript, expectedTranscript(MeetingService::mixAudio(mic, system)));
+        QVERIFY(rig.messages.isEmpty());
     }
 
     // The mix must be longer than one second; the engine's failures end as the user is told.
