@@ -154,7 +154,7 @@ int main(int argc, char **argv)
         return c;
     };
     deps.makeMicrophone = loop;
-    deps.makeSystemAudio = loop;
+    deps.makeSystemAudio = [&loop](const QString &) { return loop(); };
     const QString model = QString::fromLocal8Bit(argv[1]);
     deps.locateModel = [model]() -> QCoro::Task<std::expected<QString, QString>> {
         co_return model;

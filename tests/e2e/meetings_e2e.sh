@@ -35,6 +35,7 @@ fail() {
     sed 's/^/    app: /' "$work/app.log" >&2 2>/dev/null || true
     find "$data" -maxdepth 3 2>/dev/null | sed 's/^/    data: /' >&2 || true
     import -window root "$shots/meetings-failure.png" 2>/dev/null || true
+    [[ -f "$work/recovered.png" ]] && cp "$work/recovered.png" "$shots/meetings-failure-recovered.png"
     exit 1
 }
 # Waits up to $2 s (default 10) for the command $1 to succeed.
@@ -209,7 +210,7 @@ start_app
 # The recovered recording is offered above the editor, with the typed notes back in it.
 until_true '[[ -n "$(recording)" ]]' 1 || fail "the recording's audio is gone after the kill"
 sleep 0.5
-import -window root "$shots/meetings-recovered.png"
+import -window root "$work/recovered.png" # a picture to look at when it fails
 # Transcribe (asked again while the speech model is still loading).
 for _ in $(seq 1 20); do
     click 738 135 0
