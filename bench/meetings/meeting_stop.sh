@@ -3,15 +3,17 @@
 # meeting_stop.cpp for what is printed): stop to stored against one 30 s piece, the UI thread's
 # worst tick interval while pieces transcribe against idle, disk bytes per hour per source.
 #
-#   bench/meetings/meeting_stop.sh [--model FILE] [--minutes N] [--speed X]
+#   bench/meetings/meeting_stop.sh [--model FILE | --size base|tiny-test] [--minutes N] [--speed X]
 #
 # Without --model, a model with the shapes of the public base model is generated
 # (tests/support/generate_whisper_model.py --size base --says TEXT): random encoder weights doing
 # the real model's work, and a decoder that writes a paragraph of about 70 words for every 30 s
 # window, about what people say in that time, decoding each window once (no temperature
-# fallback). The audio is an espeak-ng reading looped into both sources. --speed delivers the
-# audio that many times faster than real time (1 is a real meeting): the background worker keeps
-# up only while one piece takes less than 30 s / speed on its one thread.
+# fallback); --size tiny-test generates a far smaller one instead (one sentence per window), to
+# see the service's own costs on a loaded machine where a base-sized piece takes minutes. The
+# audio is an espeak-ng reading looped into both sources. --speed delivers it that many times
+# faster than real time (1 is a real meeting): the background worker keeps up only while one
+# piece takes less than 30 s / speed on its one thread.
 # Needs: build/bench/meetings/bench_meeting_stop (cmake --build build --target
 # bench_meeting_stop), espeak-ng.
 set -euo pipefail
@@ -20,10 +22,11 @@ build="$root/build"
 work="$build/bench-meetings"
 mkdir -p "$work"
 
-model="" minutes=10 speed=2
+model="" size=base minutes=10 speed=2
 while (($#)); do
     case "$1" in
         --model) model="$2"; shift 2 ;;
+        --size) size="$2"; shift 2 ;;
         --minutes) minutes="$2"; shift 2 ;;
         --speed) speed="$2"; shift 2 ;;
         *) echo "meeting_stop: unknown argument $1" >&2; exit 2 ;;
@@ -37,10 +40,15 @@ two bugs are fixed by Wednesday. Priya owns the release notes and Tom checks the
 Second, hiring: we have three candidates for the support role and will decide next week. \
 Finally, the offsite moves to March because the venue was booked. Any questions before we wrap up?"
 if [[ -z "$model" ]]; then
-    model="$work/ggml-base-says-meeting.bin"
-    [[ -f "$model" ]] || python3 "$root/tests/support/generate_whisper_model.py" --size base \
-        --says "$paragraph" "$model"
-    echo "model: base shapes, random encoder, decoder writing a ${#paragraph}-character paragraph per window"
+    says="$paragraph"
+    [[ "$size" == base ]] || says="Thanks everyone for joining." # the small one has few words
+    model="$work/ggml-$size-says-meeting.bin"
+    if [[ ! -f "$model" ]]; then
+        python3 "$root/tests/support/generate_whisper_model.py" --size "$size" --says "$says" \
+            "$model.part"
+        mv "$model.part" "$model" # kept only whole
+    fi
+    echo "model: $size shapes, random encoder, decoder writing a ${#says}-character text per window"
 else
     echo "model: $model"
 fi
