@@ -32,8 +32,8 @@ MeetingsAssembly::MeetingsAssembly(const AppOptions &options, CoreServices &core
     if (platform.listOutputs)
         deps.listOutputs =
             [list = platform.listOutputs]() -> QCoro::Task<std::vector<audio::OutputDevice>> {
-            auto listing = QtConcurrent::run([list] { return list().value_or(
-                                                          std::vector<audio::OutputDevice>{}); });
+            auto listing = QtConcurrent::run(
+                [list] { return list().value_or(std::vector<audio::OutputDevice>{}); });
             co_return co_await std::move(listing);
         };
     deps.locateModel = voice.modelLocator();

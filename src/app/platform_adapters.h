@@ -52,8 +52,7 @@ struct PlatformAdapters
     std::function<std::unique_ptr<audio::AudioCapture>(const std::string &output)>
         systemAudioCapture;
     // The outputs that can be recorded; may be left empty (only the default is offered).
-    std::function<std::expected<std::vector<audio::OutputDevice>, audio::AudioError>()>
-        listOutputs;
+    std::function<std::expected<std::vector<audio::OutputDevice>, audio::AudioError>()> listOutputs;
 };
 
 } // namespace velmora

@@ -138,6 +138,11 @@ notes="$(json "$meeting" userNotes)"
 enhanced="$(json "$meeting" enhancedNotes)"
 [[ "$enhanced" == "## Summary"* && "$enhanced" == *"- Beta plan"* ]] ||
     fail "the notes are not the agent's: $enhanced"
+key="$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['secret'])" \
+    "$XDG_RUNTIME_DIR/velmora/service-${base##*:}.json")"
+id="$(json "$meeting" id)"
+until_true "curl -sf -H 'Authorization: Bearer $key' '$base/api/graph/node/meeting:$id' | grep -qF 'Beta sync'" 5 ||
+    fail "the meeting's summary did not reach the local service's memory"
 until_true '[[ -z "$(recording)" ]]' 5 || fail "the audio stayed after the meeting was kept"
 [[ ! -e "$data/meeting-draft.json" ]] || fail "the draft stayed after the meeting was kept"
 sleep 1

@@ -365,8 +365,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("requested");
         QTest::addColumn<QString>("message");
         QTest::newRow("default output") << "" << true << QStringList{u""_s} << "";
-        QTest::newRow("chosen output") << "usb_headset" << true << QStringList{u"usb_headset"_s}
-                                       << "";
+        QTest::newRow("chosen output")
+            << "usb_headset" << true << QStringList{u"usb_headset"_s} << "";
         QTest::newRow("chosen output gone")
             << "bt_headset" << true << QStringList{u"bt_headset"_s, u""_s}
             << "\u201cBluetooth Headset\u201d is not available: recording the default output "
@@ -385,7 +385,8 @@ private Q_SLOTS:
         rig.client.settings.setValue(u"velmora_meeting_system_audio_output"_s, chosen);
         rig.missingOutputs = {u"bt_headset"_s};
         if (listed)
-            rig.listedOutputs = {{"usb_headset", "USB Headset"}, {"bt_headset", "Bluetooth Headset"}};
+            rig.listedOutputs = {{"usb_headset", "USB Headset"},
+                                 {"bt_headset", "Bluetooth Headset"}};
         MeetingService &service = rig.ready();
         auto refresh = service.refreshOutputs();
         QCoro::waitFor(std::move(refresh));

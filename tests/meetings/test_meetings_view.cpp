@@ -225,9 +225,8 @@ private Q_SLOTS:
         QCOMPARE(choice->property("currentIndex").toInt(), 1);
 
         s.service->setSystemAudioOutput(u"bt_headset"_s);
-        QCOMPARE(s.controller->outputChoices(),
-                 (QStringList{u"Default output"_s, u"USB Headset"_s,
-                              u"bt_headset (not available)"_s}));
+        QCOMPARE(s.controller->outputChoices(), (QStringList{u"Default output"_s, u"USB Headset"_s,
+                                                             u"bt_headset (not available)"_s}));
         QCOMPARE(choice->property("currentIndex").toInt(), 2);
         s.controller->setOutputIndex(0);
         QCOMPARE(s.service->systemAudioOutput(), QString());

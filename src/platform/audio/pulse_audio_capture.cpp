@@ -163,8 +163,8 @@ struct PulseAudioCapture::Session
             return;
         }
         if (self->device == CaptureDevice::SystemAudio && !self->output.empty()) {
-            pa_operation *op = pa_context_get_sink_info_by_name(
-                self->context, self->output.c_str(), &Session::onOutputInfo, self);
+            pa_operation *op = pa_context_get_sink_info_by_name(self->context, self->output.c_str(),
+                                                                &Session::onOutputInfo, self);
             if (op)
                 pa_operation_unref(op);
             else
@@ -286,8 +286,7 @@ struct PulseAudioCapture::Session
     }
 };
 
-PulseAudioCapture::PulseAudioCapture(CaptureDevice device, std::string server,
-                                     std::string output)
+PulseAudioCapture::PulseAudioCapture(CaptureDevice device, std::string server, std::string output)
     : m_device(device), m_server(std::move(server)), m_output(std::move(output))
 {
 }
@@ -359,8 +358,8 @@ struct OutputListing
             if (op)
                 pa_operation_unref(op);
             else
-                self->error = AudioError{AudioError::Kind::Failed,
-                                         pa_strerror(pa_context_errno(context))};
+                self->error =
+                    AudioError{AudioError::Kind::Failed, pa_strerror(pa_context_errno(context))};
             break;
         }
         case PA_CONTEXT_FAILED:
@@ -401,7 +400,8 @@ PulseAudioCapture::listOutputs(const std::string &server)
     OutputListing listing;
     listing.context = pa_context_new(pa_mainloop_get_api(loop), "Velmora");
     if (!listing.context) {
-        listing.error = AudioError{AudioError::Kind::Failed, "The sound system could not be set up."};
+        listing.error =
+            AudioError{AudioError::Kind::Failed, "The sound system could not be set up."};
     } else {
         pa_context_set_state_callback(listing.context, &OutputListing::onContextState, &listing);
         if (pa_context_connect(listing.context, server.empty() ? nullptr : server.c_str(),
