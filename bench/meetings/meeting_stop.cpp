@@ -117,7 +117,7 @@ struct TickWatch
         cpuAtStart = threadCpuSeconds();
         timer.start();
     }
-    // "worst W ms, 99th percentile P ms over N ticks; thread CPU C % of one core"
+    // "worst W ms, 99th percentile P ms, L over 33 ms of N ticks; UI thread CPU C % of one core"
     std::string summary() const
     {
         std::vector<qint64> sorted = intervals;
@@ -125,13 +125,15 @@ struct TickWatch
         const qint64 worst = sorted.empty() ? 0 : sorted.back();
         const qint64 p99 =
             sorted.empty() ? 0 : sorted[std::size_t(double(sorted.size() - 1) * 0.99)];
+        const auto late =
+            std::count_if(sorted.begin(), sorted.end(), [](qint64 i) { return i > 33; });
         const double cpu = (threadCpuSeconds() - cpuAtStart) / (double(clock.elapsed()) / 1000.0);
         char text[160];
         std::snprintf(
             text, sizeof text,
-            "worst %lld ms, 99th percentile %lld ms over %zu ticks; UI thread CPU %.2f %% "
-            "of one core",
-            worst, p99, sorted.size(), cpu * 100);
+            "worst %lld ms, 99th percentile %lld ms, %td over 33 ms of %zu ticks; UI thread CPU "
+            "%.2f %% of one core",
+            worst, p99, late, sorted.size(), cpu * 100);
         return text;
     }
 };
