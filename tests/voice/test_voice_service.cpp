@@ -314,7 +314,8 @@ private Q_SLOTS:
             const QJsonObject body = QJsonDocument::fromJson(requests[0].body).object();
             QCOMPARE(body.value("text"_L1).toString(), u"Hello world."_s);
             QCOMPARE(body.value("tone"_L1).toString(), rig.tones.selectedTone()->prompt);
-            QVERIFY(!requests[0].hasHeader("authorization"));
+            // The client is in local mode: the service's own credential, no token of a user.
+            QCOMPARE(requests[0].header("authorization"), "Bearer " + rig.client.fake.key());
         }
     }
 
