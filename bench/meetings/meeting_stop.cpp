@@ -91,7 +91,10 @@ struct TickWatch
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
+    double lastCpu = 0;
     std::vector<qint64> intervals;
+    // Of the late ticks, those the loop thread spent working rather than waiting for a core.
+    int lateBusy = 0;
     double cpuAtStart = 0;
     TickWatch()
     {
@@ -99,8 +102,12 @@ struct TickWatch
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
+            const double cpu = threadCpuSeconds();
             intervals.push_back(now - last);
+            if (now - last > 33 && (cpu - lastCpu) * 1000 > 17)
+                ++lateBusy;
             last = now;
+            lastCpu = cpu;
         });
     }
     static double threadCpuSeconds()
@@ -115,9 +122,13 @@ struct TickWatch
         clock.start();
         last = 0;
         cpuAtStart = threadCpuSeconds();
+        lastCpu = cpuAtStart;
+        lateBusy = 0;
         timer.start();
     }
-    // "worst W ms, 99th percentile P ms, L over 33 ms of N ticks; UI thread CPU C % of one core"
+    // "worst W ms, 99th percentile P ms, L over 33 ms of N ticks (B of them busy); UI thread CPU
+    // C % of one core". A late tick is busy when the thread worked more than a tick's worth in
+    // it: the service's own work, not a wait for a core on a loaded machine.
     std::string summary() const
     {
         std::vector<qint64> sorted = intervals;
@@ -128,12 +139,12 @@ struct TickWatch
         const auto late =
             std::count_if(sorted.begin(), sorted.end(), [](qint64 i) { return i > 33; });
         const double cpu = (threadCpuSeconds() - cpuAtStart) / (double(clock.elapsed()) / 1000.0);
-        char text[160];
+        char text[200];
         std::snprintf(
             text, sizeof text,
-            "worst %lld ms, 99th percentile %lld ms, %td over 33 ms of %zu ticks; UI thread CPU "
-            "%.2f %% of one core",
-            worst, p99, late, sorted.size(), cpu * 100);
+            "worst %lld ms, 99th percentile %lld ms, %td over 33 ms of %zu ticks (%d of them "
+            "busy); UI thread CPU %.2f %% of one core",
+            worst, p99, late, sorted.size(), lateBusy, cpu * 100);
         return text;
     }
 };
