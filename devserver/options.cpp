@@ -29,6 +29,8 @@ std::string usageText()
            "  --max-waiting-heads N  connections waiting for their head at once; one more\n"
            "                      closes the longest waiting (default 64)\n"
            "  --test-control      enable POST /__test/next-turn and GET /__test/requests\n"
+           "  --graph-size N      pad each new account's memory graph with generated memories\n"
+           "                      to N nodes (default 0: the seeded few dozen only)\n"
            "  --quiet             no request log on standard error\n"
            "  --secret-fd N       read the service's key from descriptor N (0: standard input)\n"
            "                      instead of making one and publishing it, with the address,\n"
@@ -152,6 +154,8 @@ ParseResult parseOptions(const std::vector<std::string> &args)
                 o.maxWaitingHeads = int(toLong(name, value(), 1, 100000));
             else if (name == "--test-control")
                 o.testControl = true;
+            else if (name == "--graph-size")
+                o.graphSize = int(toLong(name, value(), 0, 200'000));
             else if (name == "--secret-fd")
                 o.keyFd = int(toLong(name, value(), 0, 65535));
             else if (name == "--quiet")

@@ -47,6 +47,7 @@ struct Options
     int headTimeoutMs = 10'000;   // longest wait for a request head
     int maxWaitingHeads = 64;     // connections waiting for their head at once
     bool testControl = false;     // enables /__test/*
+    int graphSize = 0;            // a new account's memory graph is padded to this many nodes
     bool quiet = false;           // no request log lines
     int keyFd = -1;               // descriptor the key is read from; -1: make one and publish it
     std::string key;              // the service's key (see service_key.h), set before serving

@@ -69,6 +69,13 @@ public:
 struct Rig
 {
     explicit Rig(bool slowCheck = false) : slowMicrophoneCheck(slowCheck) { setUp(); }
+    // A model still loading on a worker thread finishes before the transcriber and the backend
+    // it uses go, so that its coroutines end instead of waiting past the end of the test.
+    ~Rig()
+    {
+        service.reset();
+        QTest::qWaitFor([this] { return !transcriber.isLoading(); }, 30000);
+    }
 
     bool slowMicrophoneCheck;
     ClientFixture client;
@@ -406,7 +413,10 @@ private Q_SLOTS:
         const std::vector<float> samples = voiced(8000);
         (*part)->write(samples);
         const QString path = QString::fromStdString((*part)->path().string());
-        part->release(); // left as the crash left it
+        // Left as the crash left it: never finished, and kept reachable so that a leak check
+        // does not count the object that stands for the crashed process.
+        static audio::RecordingFile *crashed = nullptr;
+        crashed = part->release();
         rig.make();
         QCOMPARE(rig.service->pendingRecordings(), QStringList{path});
         QTRY_VERIFY(rig.service->whisperReady());
