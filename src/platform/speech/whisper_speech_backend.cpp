@@ -306,6 +306,7 @@ WhisperSpeechBackend::loadModel(const std::filesystem::path &path)
                                            "The speech model " + path.string() +
                                                " cannot be used: " + checked.error() + "."});
 
+    // whisper.cpp's defaults keep flash attention on, on the CPU as well.
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     whisper_context *context = whisper_init_from_file_with_params_no_state(key.c_str(), params);
