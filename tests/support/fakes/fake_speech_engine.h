@@ -1,7 +1,8 @@
 #pragma once
 
-// A speech backend for tests: scripted results or failures, a count of calls, and a gate that
-// holds a transcription until the test opens it (or the caller cancels).
+// A speech backend for tests: scripted results or failures, a count of calls and the options
+// each was given, and a gate that holds a transcription until the test opens it (or the caller
+// cancels).
 
 #include "platform/speech/speech_engine.h"
 
@@ -35,7 +36,8 @@ public:
     std::atomic<int> transcriptions{0};
     std::atomic<std::size_t> lastSampleCount{0};
 
-    // The options of every transcription but the warm-up passes, in order.
+    // The options of every transcription but the warm-up passes (a second of silence), in
+    // order.
     std::vector<speech::TranscribeOptions> calls() const
     {
         std::lock_guard lock(m_mutex);
