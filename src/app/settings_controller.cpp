@@ -245,7 +245,12 @@ QString SettingsController::connectionStatusText() const
 
 QString SettingsController::connectionAddress() const
 {
-    return m_useLocalMode ? m_api.localURL().authority() : m_api.cloudURL().host();
+    return m_useLocalMode ? localServiceAddress() : m_api.cloudURL().host();
+}
+
+QString SettingsController::localServiceAddress() const
+{
+    return m_api.localURL().authority();
 }
 
 // --- Agent actions --------------------------------------------------------------------------

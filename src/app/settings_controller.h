@@ -50,6 +50,8 @@ class SettingsController : public QObject
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY isConnectedChanged)
     Q_PROPERTY(QString connectionStatusText READ connectionStatusText NOTIFY isConnectedChanged)
     Q_PROPERTY(QString connectionAddress READ connectionAddress NOTIFY connectionAddressChanged)
+    // host:port of the local agent service that local mode talks to.
+    Q_PROPERTY(QString localServiceAddress READ localServiceAddress NOTIFY connectionAddressChanged)
     // "Run agent actions": the index into runAgentActionsChoices (automatically; ask before
     // commands and file changes; ask before every action).
     Q_PROPERTY(int runAgentActions READ runAgentActions WRITE setRunAgentActions NOTIFY
@@ -136,6 +138,7 @@ public:
     // In local mode the address of the service in use (the one the app started, on the port
     // the system chose), else the cloud's host.
     QString connectionAddress() const;
+    QString localServiceAddress() const;
     int runAgentActions() const;
     void setRunAgentActions(int index);
     QStringList runAgentActionsChoices() const;

@@ -179,6 +179,9 @@ void ViewsTest::settingsScreen()
     QVERIFY(view.click(u"sectionConnection"_s));
     QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(),
              f.client.fake.baseUrl().authority());
+    // The local mode row names the service it would use, not a fixed port.
+    QCOMPARE(view.find(u"switchUse local mode"_s)->parent()->property("subtitle").toString(),
+             u"Connect to "_s + f.client.fake.baseUrl().authority() + u" instead of cloud"_s);
     QVERIFY(view.click(u"switchUse local mode"_s));
     QVERIFY(!f.client.settings.useLocalMode());
     QCOMPARE(f.client.api->baseURL().host(), u"cloud.velmora.invalid"_s);

@@ -13,7 +13,7 @@ ColumnLayout {
 
     ToggleRow {
         title: "Use local mode"
-        subtitle: "Connect to localhost:3333 instead of cloud"
+        subtitle: "Connect to " + section.controller.localServiceAddress + " instead of cloud"
         checked: section.controller.useLocalMode
         onToggled: (on) => section.controller.useLocalMode = on
     }
