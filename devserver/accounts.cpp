@@ -77,7 +77,7 @@ void Accounts::ensureLocalUser()
 {
     const User local = localUser();
     if (m_store.ensureUser(local) || !m_store.hasNodes(local.id))
-        seedGraph(m_store, local);
+        seedGraph(m_store, local, m_options.graphSize);
 }
 
 std::string Accounts::hashToken(const std::string &token)
@@ -158,7 +158,7 @@ std::expected<AuthResult, HttpError> Accounts::signup(const std::string &rawEmai
     User user{"user_" + randomHex(12), email, displayName, agentName};
     if (!m_store.createUser(user, hash))
         return std::unexpected(HttpError{409, "An account with this e-mail already exists"});
-    seedGraph(m_store, user);
+    seedGraph(m_store, user, m_options.graphSize);
     return AuthResult{user, issue(user.id)};
 }
 

@@ -32,6 +32,16 @@ public:
                                                 const QJsonObject &arguments) = 0;
     // Whether the user has connected the integration `provider` (a catalogue id).
     virtual bool isConnected(const std::string &provider) = 0;
+    // Keeps an idle stream open (a line clients ignore) when nothing was written for a
+    // while. May be called from another thread than the turn's.
+    virtual void keepAlive() {}
+    // Keeps a fact the agent learned in the user's memory graph; the node's id, or empty when
+    // it was not kept.
+    virtual std::string remember(const QString &type, const QString &name, const QString &content)
+    {
+        (void)type, (void)name, (void)content;
+        return {};
+    }
 };
 
 struct TurnInput

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -47,6 +48,24 @@ int main(int argc, char **argv)
     }
 
     devserver::Options options = *parsed.options;
+    // The model's key may come in the environment (the app hands it over so); it is taken out
+    // at once so that nothing this process starts inherits it.
+    std::optional<std::string> environmentKey;
+    if (const char *key = std::getenv("VELMORA_LLM_KEY")) {
+        environmentKey = key;
+        ::unsetenv("VELMORA_LLM_KEY");
+    }
+    if (const auto failure = devserver::resolveModel(options, environmentKey)) {
+        std::fprintf(stderr, "velmora-devserver: %s\n", failure->c_str());
+        // A mistake on the command line stops the service; one in the config file (which the
+        // app's settings share) leaves it serving, and every chat turn names the mistake.
+        const devserver::ModelFlags &f = options.modelFlags;
+        if (f.url || f.model || f.keyFile || f.maxSteps || f.historyTokens || f.timeoutSeconds ||
+            f.configPath)
+            return 2;
+        options.model = devserver::ModelSettings{};
+        options.modelProblem = *failure;
+    }
     if (options.keyFd >= 0) {
         auto key = devserver::readKeyFromFd(options.keyFd);
         if (!key) {
@@ -87,6 +106,10 @@ int main(int argc, char **argv)
     std::cout << "listening " << baseUrl << std::endl; // flushed
     std::fprintf(stderr, "velmora-devserver: database %s%s\n", parsed.options->db.c_str(),
                  parsed.options->testControl ? ", test control on" : "");
+    if (options.model.configured())
+        std::fprintf(stderr, "velmora-devserver: agent model %s at %s%s\n",
+                     options.model.model.c_str(), options.model.url.c_str(),
+                     options.model.key.empty() ? ", no API key" : ", with an API key");
 
     std::thread([&server, stopSignals] {
         int sig = 0;

@@ -1,5 +1,6 @@
 // /api/chat (the streamed turn), /api/tool-result, /api/sessions and their messages.
 #include "accounts.h"
+#include "model_agent.h"
 #include "router.h"
 #include "stream_channel.h"
 #include "util.h"
@@ -47,19 +48,41 @@ void addChatRoutes(Router &router)
                                                                        std::size_t,
                                                                        httplib::DataSink &sink) {
             StreamChannel channel(sink, ctx, user.id);
+            channel.setSessionId(sessionId);
+            // With a model, a reply is kept only when the model finished it: a turn that
+            // failed halfway leaves the user's message and no half answer.
+            bool keepReply = true;
             try {
                 channel.send(QJsonObject{{"type", "session"}, {"id", qs(sessionId)}});
-                runTurn(channel, input);
+                if (!ctx.options.modelProblem.empty()) {
+                    keepReply = false;
+                    channel.send(QJsonObject{
+                        {"type", "error"},
+                        {"error", "The agent model's settings cannot be used: " +
+                                      qs(ctx.options.modelProblem) +
+                                      ". Check Settings > Connection > Agent Model, then restart "
+                                      "Velmora."}});
+                } else if (ctx.options.model.configured()) {
+                    std::vector<HistoryMessage> history;
+                    for (auto &m : ctx.store.listMessages(sessionId))
+                        history.push_back({std::move(m.role), std::move(m.content)});
+                    const ModelClient client(ctx.options.model);
+                    keepReply = runModelTurn(channel, client, input, history).answered;
+                } else {
+                    runTurn(channel, input);
+                }
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "velmora-devserver: chat turn failed: %s\n", e.what());
+                keepReply = false;
                 channel.send(
                     QJsonObject{{"type", "error"}, {"error", "The agent failed: internal error"}});
             } catch (...) {
+                keepReply = false;
                 channel.send(
                     QJsonObject{{"type", "error"}, {"error", "The agent failed: internal error"}});
             }
             try {
-                if (!channel.replyText().isEmpty())
+                if (keepReply && !channel.replyText().isEmpty())
                     ctx.store.addMessage(sessionId, "assistant", ss(channel.replyText()));
             } catch (const std::exception &e) {
                 std::fprintf(stderr, "velmora-devserver: storing a reply failed: %s\n", e.what());

@@ -1,6 +1,9 @@
 // /api/tones (the presets) and /api/tone (rewrite a dictated text in a tone).
+#include "model_agent.h"
 #include "router.h"
 #include "tones.h"
+
+#include <cstdio>
 
 namespace devserver {
 
@@ -16,16 +19,32 @@ void addToneRoutes(Router &router)
         sendJson(call.res, 200, list);
     });
 
-    router.post("/api/tone", Auth::None, [](Call &call) {
+    // The model rewrites only for a caller that holds a valid token (the app in local mode
+    // holds the service's key): another local process must not spend the user's model key.
+    // Anyone else, and every call when the model fails, gets the built-in rewrite.
+    Context &ctx = router.context();
+    router.post("/api/tone", Auth::Optional, [&ctx](Call &call) {
         const QJsonObject body = call.body();
         const QString text = requireString(body, "text");
         const QString tone = requireString(body, "tone");
         const ToneInfo *preset = findTone(tone);
         if (!preset)
             throw HttpError{400, "Unknown tone: " + ss(tone.left(60))};
-        sendJson(call.res, 200,
-                 QJsonObject{{"text", rewriteWithTone(tone, text).value_or(text)},
-                             {"tone", preset->id}});
+        QJsonObject answer{{"tone", preset->id}};
+        if (call.user && ctx.options.model.configured() && !text.trimmed().isEmpty()) {
+            const ModelClient client(ctx.options.model);
+            const auto rewritten =
+                rewriteWithModel(client, preset->prompt, text, std::chrono::seconds(10));
+            if (rewritten) {
+                answer["text"] = qs(*rewritten);
+                sendJson(call.res, 200, answer);
+                return;
+            }
+            std::fprintf(stderr, "velmora-devserver: tone rewrite by the model failed: %s\n",
+                         rewritten.error().message.c_str());
+        }
+        answer["text"] = rewriteWithTone(tone, text).value_or(text);
+        sendJson(call.res, 200, answer);
     });
 }
 

@@ -15,6 +15,32 @@ namespace devserver {
 
 namespace {
 
+// Answers are compressed as the client allows, but never with Brotli, which the HTTP library
+// runs at its slowest setting: seconds for a large memory graph, where gzip takes
+// milliseconds. Drops "br" from the request's Accept-Encoding.
+void withoutBrotli(httplib::Request &req)
+{
+    const auto it = req.headers.find("Accept-Encoding");
+    if (it == req.headers.end())
+        return;
+    std::string kept;
+    std::string_view rest = it->second;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!item.empty() && item.front() == ' ')
+            item.remove_prefix(1);
+        const std::string_view coding = item.substr(0, item.find_first_of("; "));
+        if (coding == "br" || item.empty())
+            continue;
+        if (!kept.empty())
+            kept += ", ";
+        kept += item;
+    }
+    it->second = kept;
+}
+
 thread_local std::chrono::steady_clock::time_point t_start;
 thread_local bool t_started = false;
 std::mutex g_logMutex;
@@ -93,6 +119,8 @@ void DevServer::configure()
             res.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;
         }
+        // The request object is the server's own, handed over read-only.
+        withoutBrotli(const_cast<httplib::Request &>(req));
         return httplib::Server::HandlerResponse::Unhandled;
     });
 

@@ -69,6 +69,8 @@ public:
     }
     std::int64_t integer(int col) { return sqlite3_column_int64(m_stmt, col); }
     bool isNull(int col) { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
+    // Makes the statement ready to run again with new values.
+    void reset() { sqlite3_reset(m_stmt); }
 
 private:
     void check(int rc)
@@ -425,14 +427,48 @@ std::vector<std::pair<std::string, std::string>> Store::flowEvents(const std::st
     return out;
 }
 
+namespace {
+
+constexpr const char *kUpsertNode =
+    "INSERT INTO graph_nodes (user_id, id, data, seq) VALUES (?, ?, ?, "
+    "(SELECT COALESCE(MAX(seq), 0) + 1 FROM graph_nodes WHERE user_id = ?)) "
+    "ON CONFLICT (user_id, id) DO UPDATE SET data = excluded.data";
+constexpr const char *kInsertEdge =
+    "INSERT INTO graph_edges (user_id, source, target, label, type) VALUES (?, ?, ?, ?, ?)";
+
+} // namespace
+
 void Store::upsertNode(const std::string &userId, const StoredNode &node)
 {
     std::lock_guard lock(m_mutex);
-    Stmt(m_db, "INSERT INTO graph_nodes (user_id, id, data, seq) VALUES (?, ?, ?, "
-               "(SELECT COALESCE(MAX(seq), 0) + 1 FROM graph_nodes WHERE user_id = ?)) "
-               "ON CONFLICT (user_id, id) DO UPDATE SET data = excluded.data")
-        .binds(userId, node.id, node.data, userId)
-        .run();
+    Stmt(m_db, kUpsertNode).binds(userId, node.id, node.data, userId).run();
+}
+
+void Store::addGraph(const std::string &userId, const std::vector<StoredNode> &nodes,
+                     const std::vector<StoredEdge> &edges)
+{
+    std::lock_guard lock(m_mutex);
+    exec("BEGIN");
+    try {
+        Stmt last(m_db, "SELECT COALESCE(MAX(seq), 0) FROM graph_nodes WHERE user_id = ?");
+        last.binds(userId).step();
+        std::int64_t seq = last.integer(0);
+        Stmt insert(m_db, "INSERT INTO graph_nodes (user_id, id, data, seq) VALUES (?, ?, ?, ?) "
+                          "ON CONFLICT (user_id, id) DO UPDATE SET data = excluded.data");
+        for (const StoredNode &node : nodes) {
+            insert.binds(userId, node.id, node.data, ++seq).run();
+            insert.reset();
+        }
+        Stmt edgeInsert(m_db, kInsertEdge);
+        for (const StoredEdge &edge : edges) {
+            edgeInsert.binds(userId, edge.source, edge.target, edge.label, edge.type).run();
+            edgeInsert.reset();
+        }
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    exec("COMMIT");
 }
 
 std::vector<StoredNode> Store::listNodes(const std::string &userId)
@@ -484,10 +520,7 @@ bool Store::deleteNode(const std::string &userId, const std::string &id)
 void Store::addEdge(const std::string &userId, const StoredEdge &edge)
 {
     std::lock_guard lock(m_mutex);
-    Stmt(m_db,
-         "INSERT INTO graph_edges (user_id, source, target, label, type) VALUES (?, ?, ?, ?, ?)")
-        .binds(userId, edge.source, edge.target, edge.label, edge.type)
-        .run();
+    Stmt(m_db, kInsertEdge).binds(userId, edge.source, edge.target, edge.label, edge.type).run();
 }
 
 std::vector<StoredEdge> Store::listEdges(const std::string &userId)

@@ -113,6 +113,9 @@ public:
 
     // Memory graph.
     void upsertNode(const std::string &userId, const StoredNode &node);
+    // Many nodes and edges in one transaction (a seeded graph).
+    void addGraph(const std::string &userId, const std::vector<StoredNode> &nodes,
+                  const std::vector<StoredEdge> &edges);
     std::vector<StoredNode> listNodes(const std::string &userId);
     std::optional<StoredNode> findNode(const std::string &userId, const std::string &id);
     std::vector<StoredNode> neighbours(const std::string &userId, const std::string &id);

@@ -1,6 +1,7 @@
 #include "stream_channel.h"
 
 #include "json_util.h"
+#include "memory.h"
 
 #include <QJsonObject>
 
@@ -23,10 +24,12 @@ StreamChannel::StreamChannel(httplib::DataSink &sink, Context &ctx, std::string 
 
 bool StreamChannel::write(const std::string &bytes)
 {
+    std::lock_guard lock(m_writeMutex);
     if (!m_open)
         return false;
     if (!m_sink.write(bytes.data(), bytes.size()))
         m_open = false;
+    m_lastWrite = std::chrono::steady_clock::now();
     return m_open;
 }
 
@@ -42,6 +45,11 @@ void StreamChannel::send(const QJsonObject &event)
 
 void StreamChannel::keepAlive()
 {
+    {
+        std::lock_guard lock(m_writeMutex);
+        if (std::chrono::steady_clock::now() - m_lastWrite < std::chrono::seconds(3))
+            return;
+    }
     write(": keep-alive\n\n");
 }
 
@@ -93,6 +101,12 @@ std::optional<ToolOutcome> StreamChannel::callTool(const QString &tool,
 bool StreamChannel::isConnected(const std::string &provider)
 {
     return m_ctx.store.isConnected(m_userId, provider);
+}
+
+std::string StreamChannel::remember(const QString &type, const QString &name,
+                                    const QString &content)
+{
+    return rememberFact(m_ctx.store, m_userId, m_sessionId, type, name, content).value_or("");
 }
 
 void setStreamHeaders(httplib::Response &res)

@@ -10,6 +10,9 @@
 
 #include <QString>
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 
 namespace devserver {
@@ -24,9 +27,13 @@ public:
     bool alive() const override;
     std::optional<ToolOutcome> callTool(const QString &tool, const QJsonObject &arguments) override;
     bool isConnected(const std::string &provider) override;
+    std::string remember(const QString &type, const QString &name, const QString &content) override;
+    // The session facts learned in this turn are tied to.
+    void setSessionId(std::string sessionId) { m_sessionId = std::move(sessionId); }
 
-    // A comment line (ignored by clients) that keeps an idle stream from timing out.
-    void keepAlive();
+    // A comment line (ignored by clients) that keeps an idle stream from timing out; written
+    // only when the stream has been quiet for a few seconds. Thread-safe.
+    void keepAlive() override;
     // Sleeps exactly `ms` (not scaled), in slices, until stopping.
     void sleepExactly(int ms);
     // The reply text of this turn: the "text" events since the last "text_reset".
@@ -38,7 +45,10 @@ private:
     httplib::DataSink &m_sink;
     Context &m_ctx;
     std::string m_userId;
-    bool m_open = true;
+    std::string m_sessionId;
+    mutable std::mutex m_writeMutex; // the turn and its heartbeat both write
+    std::atomic<bool> m_open{true};
+    std::chrono::steady_clock::time_point m_lastWrite = std::chrono::steady_clock::now();
     QString m_reply;
 };
 

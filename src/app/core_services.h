@@ -29,6 +29,7 @@ struct CoreServices
     LocalServiceConnection local; // runs this launch's own local service where needed
     PermissionService permissions;
     VelmoraTheme theme;
+    TokenStore *modelKey = nullptr; // the agent model's API key (the platform's), may be null
     // Made once the stored tokens are read: they decide whether the user starts signed in.
     std::unique_ptr<AuthService> auth;
 };

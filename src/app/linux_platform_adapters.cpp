@@ -35,6 +35,17 @@ std::unique_ptr<TokenStore> makeTokenStore()
     return std::make_unique<KeychainTokenStore>();
 }
 
+// The agent model's API key: its own keyring entry, its own 0600 file where none answers.
+std::unique_ptr<TokenStore> makeModelKeyStore()
+{
+    const QString file = QFileInfo(FileTokenStore::defaultPath()).path() +
+                         QStringLiteral("/agent-model-key.json");
+    if (qEnvironmentVariable("VELMORA_TOKEN_STORE") == u"file")
+        return std::make_unique<FileTokenStore>(file);
+    return std::make_unique<KeychainTokenStore>(file, std::chrono::seconds(5), nullptr,
+                                                QStringLiteral("agent-model-key"));
+}
+
 } // namespace
 
 PlatformAdapters linuxPlatformAdapters()
@@ -45,6 +56,7 @@ PlatformAdapters linuxPlatformAdapters()
     // Kept apart from the cloud's, in a 0600 file beside the fallback token file.
     a.localTokens = std::make_unique<FileTokenStore>(
         QFileInfo(FileTokenStore::defaultPath()).path() + QStringLiteral("/local-tokens.json"));
+    a.modelKey = makeModelKeyStore();
     a.desktop = std::make_unique<XdgDesktopLauncher>(*a.processes);
     a.clipboard = std::make_unique<QtClipboard>(*QGuiApplication::clipboard());
     a.screen = std::make_unique<X11ScreenCapture>();

@@ -19,7 +19,7 @@ const std::vector<MainTab::Info> &MainTab::all()
         {Chat, "Chat", "bubble.left.and.bubble.right", "AGENT", true},
         {Voice, "Voice", "waveform", "AGENT", true},
         {Meetings, "Meetings", "mic.badge.plus", "AGENT", true},
-        {Knowledge, "Memory", "brain.head.profile", "AGENT", false},
+        {Memory, "Memory", "brain.head.profile", "AGENT", true},
         {Integrations, "Integrations", "link", "APP", false},
         {Settings, "Settings", "gear", "APP", true},
         {Account, "Account", "person.crop.circle", "APP", true},

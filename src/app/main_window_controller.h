@@ -21,7 +21,7 @@ class MainTab : public QObject
     QML_UNCREATABLE("Holds the tab enumeration only")
 
 public:
-    enum Tab { Chat, Voice, Meetings, Knowledge, Integrations, Settings, Account };
+    enum Tab { Chat, Voice, Meetings, Memory, Integrations, Settings, Account };
     Q_ENUM(Tab)
 
     struct Info

@@ -29,6 +29,9 @@ struct PlatformAdapters
     std::unique_ptr<ProcessLauncher> processes;
     std::unique_ptr<TokenStore> tokens;
     std::unique_ptr<TokenStore> localTokens; // those a local service issued; null: in memory
+    // The API key of the local service's agent model, kept as the entry's access token; null:
+    // none can be kept.
+    std::unique_ptr<TokenStore> modelKey;
     std::unique_ptr<DesktopLauncher> desktop;
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<ScreenCapture> screen;

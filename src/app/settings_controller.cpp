@@ -5,6 +5,7 @@
 #include "backend/settings.h"
 #include "conversation/agent_action_gate.h"
 #include "conversation/app_state.h"
+#include "platform/token_store.h"
 #include "update_checker.h"
 #include "voice/dictation_settings.h"
 
@@ -47,6 +48,9 @@ SettingsController::SettingsController(AppState &appState, APIClient &api, Setti
             &SettingsController::connectionAddressChanged);
     m_launchAtLogin = m_autostart.isEnabled();
     m_useLocalMode = m_settings.useLocalMode();
+    if (m_options.agentModelConfigPath.isEmpty())
+        m_options.agentModelConfigPath = AgentModelConfig::defaultPath();
+    m_agentModel = AgentModelConfig::read(m_options.agentModelConfigPath);
 }
 
 SettingsController::~SettingsController() = default;
@@ -71,6 +75,9 @@ void SettingsController::open()
     setGranted({{Permission::Microphone, false},
                 {Permission::ScreenCapture, false},
                 {Permission::KeyboardAccess, false}});
+    m_agentModelMessage.clear();
+    m_agentModelFailed = false;
+    QCoro::connect(refreshAgentModel(), this, [] {});
 }
 
 QStringList SettingsController::sections() const
@@ -285,6 +292,73 @@ QStringList SettingsController::runAgentActionsChoices() const
 {
     return {u"Automatically"_s, u"Ask before commands and file changes"_s,
             u"Ask before every action"_s};
+}
+
+// --- Agent model ----------------------------------------------------------------------------
+
+QCoro::Task<> SettingsController::refreshAgentModel()
+{
+    m_agentModel = AgentModelConfig::read(m_options.agentModelConfigPath);
+    emit agentModelChanged();
+    // The keyring is asked only when a model is set, so that a user without one is never
+    // asked to unlock it here.
+    if (!m_options.modelKey || !m_agentModel.configured())
+        co_return;
+    QPointer<SettingsController> self(this);
+    auto loading = m_options.modelKey->load();
+    const StoredTokens stored = co_await std::move(loading);
+    if (!self)
+        co_return;
+    const bool saved = stored.accessToken && !stored.accessToken->isEmpty();
+    if (saved != m_agentModelKeySaved) {
+        m_agentModelKeySaved = saved;
+        emit agentModelChanged();
+    }
+}
+
+void SettingsController::saveAgentModel(const QString &url, const QString &model,
+                                        const QString &key)
+{
+    AgentModelConfig config{url.trimmed(), model.trimmed()};
+    while (config.url.endsWith(u'/'))
+        config.url.chop(1);
+    const QString trimmedKey = key.trimmed();
+    std::optional<QString> failure = config.write(m_options.agentModelConfigPath);
+    if (!failure && !trimmedKey.isEmpty()) {
+        if (!m_options.modelKey)
+            failure = u"This build cannot keep an API key."_s;
+        else if (trimmedKey.contains(u'\n') || trimmedKey.contains(u'\r'))
+            failure = u"The API key must be one line."_s;
+    }
+    if (failure) {
+        m_agentModelMessage = *failure;
+        m_agentModelFailed = true;
+        emit agentModelChanged();
+        return;
+    }
+    if (!trimmedKey.isEmpty()) {
+        m_options.modelKey->save(trimmedKey, QString());
+        m_agentModelKeySaved = true;
+    }
+    m_agentModel = config;
+    m_agentModelFailed = false;
+    m_agentModelMessage = config.configured()
+                              ? u"Saved. Velmora's local service uses this model from the next "
+                                "start of Velmora."_s
+                              : u"Saved. Without a model the local service answers with its "
+                                "built-in script from the next start of Velmora."_s;
+    emit agentModelChanged();
+}
+
+void SettingsController::forgetAgentModelKey()
+{
+    if (!m_options.modelKey)
+        return;
+    m_options.modelKey->clear();
+    m_agentModelKeySaved = false;
+    m_agentModelFailed = false;
+    m_agentModelMessage = u"The API key was removed."_s;
+    emit agentModelChanged();
 }
 
 } // namespace velmora

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "agent_model_config.h"
 #include "permission_list_model.h"
 #include "tone_chip_model.h"
 #include "update_checker.h"
@@ -18,6 +19,7 @@ class AppState;
 class AutostartEntry;
 class PermissionService;
 class Settings;
+class TokenStore;
 
 // The Settings tab: its five sections and what each row does. The screen's own state
 // (selected section, launch at login, local mode, permission flags) starts afresh each time
@@ -57,6 +59,12 @@ class SettingsController : public QObject
     Q_PROPERTY(int runAgentActions READ runAgentActions WRITE setRunAgentActions NOTIFY
                    runAgentActionsChanged)
     Q_PROPERTY(QStringList runAgentActionsChoices READ runAgentActionsChoices CONSTANT)
+    // "Agent Model": the model behind the app's own local service (see AgentModelConfig).
+    Q_PROPERTY(QString agentModelUrl READ agentModelUrl NOTIFY agentModelChanged)
+    Q_PROPERTY(QString agentModelName READ agentModelName NOTIFY agentModelChanged)
+    Q_PROPERTY(bool agentModelKeySaved READ agentModelKeySaved NOTIFY agentModelChanged)
+    Q_PROPERTY(QString agentModelMessage READ agentModelMessage NOTIFY agentModelChanged)
+    Q_PROPERTY(bool agentModelFailed READ agentModelFailed NOTIFY agentModelChanged)
 
 public:
     enum class Section { General, Personalization, Shortcuts, Permissions, Connection };
@@ -66,6 +74,11 @@ public:
     {
         // The key shown for the dictation key; unset: the one the dictation key setting binds.
         std::optional<QString> dictationKeyLabel;
+        // Where the agent model's API key is kept (its access token); null: no key can be
+        // saved.
+        TokenStore *modelKey = nullptr;
+        // The local service's config file; empty: AgentModelConfig::defaultPath().
+        QString agentModelConfigPath;
     };
 
     // `updater` may be null: "Check for Updates" then does nothing.
@@ -143,6 +156,19 @@ public:
     void setRunAgentActions(int index);
     QStringList runAgentActionsChoices() const;
 
+    QString agentModelUrl() const { return m_agentModel.url; }
+    QString agentModelName() const { return m_agentModel.model; }
+    bool agentModelKeySaved() const { return m_agentModelKeySaved; }
+    // After a save: what happened, or why it did not.
+    QString agentModelMessage() const { return m_agentModelMessage; }
+    bool agentModelFailed() const { return m_agentModelFailed; }
+    // Save: writes address and model to the service's config file and, when `key` is not
+    // empty, keeps the key in the keyring. An empty address turns the model off.
+    Q_INVOKABLE void saveAgentModel(const QString &url, const QString &model, const QString &key);
+    // Forget Key: removes the saved key.
+    Q_INVOKABLE void forgetAgentModelKey();
+    QCoro::Task<> refreshAgentModel();
+
 signals:
     void selectedSectionChanged();
     void launchAtLoginChanged();
@@ -154,6 +180,7 @@ signals:
     void connectionAddressChanged();
     void runAgentActionsChanged();
     void isConnectedChanged();
+    void agentModelChanged();
     // The composition root connects this to MainWindowController::startFlowState.
     void startFlowStateRequested();
 
@@ -173,6 +200,10 @@ private:
     bool m_launchAtLogin = false;
     QString m_launchAtLoginError;
     bool m_useLocalMode = false;
+    AgentModelConfig m_agentModel;
+    bool m_agentModelKeySaved = false;
+    QString m_agentModelMessage;
+    bool m_agentModelFailed = false;
 };
 
 } // namespace velmora

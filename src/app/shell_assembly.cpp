@@ -16,7 +16,7 @@ ShellAssembly::ShellAssembly(CoreServices &core, ConversationAssembly &conversat
       autostart(QCoreApplication::applicationFilePath()),
       updates(core.network, *core.settings, QCoreApplication::applicationVersion()),
       settingsScreen(conversation.appState, core.api, *core.settings, autostart, core.permissions,
-                     &updates),
+                     &updates, SettingsController::Options{std::nullopt, core.modelKey, {}}),
       account(*core.auth), signIn(*core.auth)
 {
     QObject::connect(&settingsScreen, &SettingsController::startFlowStateRequested, &mainWindow,

@@ -4,6 +4,7 @@
 #include "conversation_assembly.h"
 #include "core_services.h"
 #include "meetings_assembly.h"
+#include "memory_assembly.h"
 #include "notch_assembly.h"
 #include "onboarding_assembly.h"
 #include "perf_probe.h"
@@ -57,6 +58,7 @@ VelmoraApp::~VelmoraApp()
     m_tray.reset();
     m_notch.reset(); // its window was made by the engine
     m_engine.reset();
+    m_memory.reset();
     m_meetings.reset();
     m_voice.reset();
 }
@@ -107,6 +109,7 @@ void VelmoraApp::assembleSubsystems()
                                               [this] { showMainWindow(); });
     m_meetings = std::make_unique<MeetingsAssembly>(m_options, core, *m_voice, m_platform,
                                                     m_shell->mainWindow);
+    m_memory = std::make_unique<MemoryAssembly>(core);
 
     connect(m_onboarding.get(), &OnboardingAssembly::flowStateRenewed, this,
             [this](FlowStateController *controller) {
@@ -134,6 +137,7 @@ bool VelmoraApp::loadViews()
     m_onboarding->publish(views);
     m_voice->publish(views);
     m_meetings->publish(views);
+    m_memory->publish(views);
     m_engine->setInitialProperties(views);
     m_engine->load(QUrl(u"qrc:/qt/qml/Velmora/App/Main.qml"_s));
     if (m_engine->rootObjects().isEmpty())

@@ -23,6 +23,7 @@ struct ShellAssembly;
 class TrayPresenter;
 class VoiceAssembly;
 class MeetingsAssembly;
+class MemoryAssembly;
 
 // The composition root: builds the shared services once on the platform's adapters, then each
 // subsystem's part in dependency order, hands them to the views, and owns the main window and
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<NotchAssembly> m_notch;
     std::unique_ptr<MeetingsAssembly> m_meetings;
+    std::unique_ptr<MemoryAssembly> m_memory;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
     std::unique_ptr<TrayPresenter> m_tray;
     QPointer<QQuickWindow> m_window;

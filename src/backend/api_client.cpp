@@ -739,8 +739,10 @@ QCoro::Task<Result<ToneRewrite>> APIClient::rewriteInTone(QString text, QString 
     prepared.request.setTransferTimeout(static_cast<int>(timeout.count()));
     prepared.method = "POST"_ba;
     prepared.body = serialise(QJsonObject{{"text"_L1, text}, {"tone"_L1, prompt}});
-    // No bearer token goes with it.
-    prepared.anonymous = true;
+    // No bearer token goes with it to the cloud. A local service, once it has proved that it
+    // holds its key, gets its own credential: it rewrites through the user's model only for a
+    // caller that shows one.
+    prepared.anonymous = !usesLocalService();
     auto call = answer(std::move(prepared), Await::Whole, {});
     const AuthorisedAnswer answered = co_await std::move(call);
     if (answered.error)

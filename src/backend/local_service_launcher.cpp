@@ -6,6 +6,8 @@
 #include <QCoroProcess>
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -78,6 +80,20 @@ QCoro::Task<Result<LocalServiceKey>> LocalServiceLauncher::start(std::chrono::mi
         co_return failed(u"velmora-devserver was not found."_s);
     if (running())
         co_return key();
+
+    if (m_modelKey) {
+        QPointer<LocalServiceLauncher> self(this);
+        auto loading = m_modelKey();
+        const QString modelKey = co_await std::move(loading);
+        if (!self)
+            co_return std::unexpected(Error::serverError(u"The app is closing."_s));
+        if (running())
+            co_return key();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!modelKey.isEmpty())
+            environment.insert(u"VELMORA_LLM_KEY"_s, modelKey);
+        m_process.setProcessEnvironment(environment);
+    }
 
     QByteArray secret(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(secret.data()),

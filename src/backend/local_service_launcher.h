@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -37,6 +38,12 @@ public:
     // Ends the service (SIGTERM, then SIGKILL after a grace).
     void stop();
 
+    // Where the API key of the service's agent model comes from (the keyring); asked before
+    // each start. A key is handed over as VELMORA_LLM_KEY in the service's environment alone
+    // (the service removes it at once), never on its command line. Empty: none.
+    using ModelKeySource = std::function<QCoro::Task<QString>()>;
+    void setModelKeySource(ModelKeySource source) { m_modelKey = std::move(source); }
+
     // Where to look for velmora-devserver, first match wins: `fromEnvironment`
     // ($VELMORA_DEVSERVER) as it is; else beside the app (in `appDir`); else where an install
     // puts it below the app's prefix (<prefix>/libexec/velmora); else, only for an app (or a
@@ -61,6 +68,7 @@ signals:
 private:
     QString m_program;
     QStringList m_extraArguments;
+    ModelKeySource m_modelKey;
     QProcess m_process;
     std::optional<LocalServiceKey> m_key;
     QString m_failure;

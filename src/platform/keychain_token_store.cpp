@@ -12,7 +12,6 @@ namespace velmora {
 
 namespace {
 const QString kService = QStringLiteral("Velmora");
-const QString kKey = QStringLiteral("tokens");
 
 bool keyringUnavailable(QKeychain::Error e)
 {
@@ -24,8 +23,9 @@ bool keyringUnavailable(QKeychain::Error e)
 } // namespace
 
 KeychainTokenStore::KeychainTokenStore(QString fallbackPath, std::chrono::milliseconds timeout,
-                                       QObject *parent)
-    : QObject(parent), m_file(std::move(fallbackPath)), m_timeout(timeout)
+                                       QObject *parent, QString entry)
+    : QObject(parent), m_file(std::move(fallbackPath)), m_entry(std::move(entry)),
+      m_timeout(timeout)
 {
 }
 
@@ -58,7 +58,7 @@ QCoro::Task<StoredTokens> KeychainTokenStore::load()
     if (m_useFile)
         co_return m_file.read();
     auto *job = new QKeychain::ReadPasswordJob(kService);
-    job->setKey(kKey);
+    job->setKey(m_entry);
     // Shared with the slot: a job that answers after the timeout must not write into a
     // finished coroutine's frame.
     struct ReadState
@@ -121,12 +121,12 @@ void KeychainTokenStore::runNext()
     QKeychain::Job *job;
     if (w.tokens) {
         auto *write = new QKeychain::WritePasswordJob(kService);
-        write->setKey(kKey);
+        write->setKey(m_entry);
         write->setBinaryData(encodeTokens(*w.tokens));
         job = write;
     } else {
         auto *del = new QKeychain::DeletePasswordJob(kService);
-        del->setKey(kKey);
+        del->setKey(m_entry);
         job = del;
     }
     QCoro::connect(runJob(job), this, [this](bool ok) { finishWrite(!ok); });

@@ -43,6 +43,7 @@ private slots:
     void autostartExecArgument();
     void launchAtLoginSwitch();
     void localModeSwitch();
+    void agentModel();
     void runAgentActionsSetting();
     void permissions();
     void permissionEnableButtons();

@@ -124,6 +124,16 @@ void CompositionRootTest::signUpThenChat()
     QTRY_VERIFY2_WITH_TIMEOUT(
         textsUnder(find(u"messageList"_s)).join(u'\n').contains(u"Hi, Ada! I'm Juno."_s),
         qPrintable(textsUnder(find(u"messageList"_s)).join(u'|')), 15000);
+
+    // The Memory tab lists the new account's memories, the person it is first.
+    QQuickItem *memoryTab = nullptr;
+    for (QQuickItem *button : visibleButtons(find(u"sidebar"_s)))
+        if (accessibleName(button) == u"Memory"_s)
+            memoryTab = button;
+    QVERIFY(clickItem(*window, memoryTab));
+    QTRY_VERIFY_WITH_TIMEOUT(find(u"memoryList"_s) && find(u"memoryList"_s)->isVisible(), 10000);
+    QTRY_VERIFY2(textsUnder(find(u"memoryList"_s)).contains(u"Ada"_s),
+                 qPrintable(textsUnder(find(u"memoryList"_s)).join(u'|')));
     QVERIFY2(app.qmlWarnings().isEmpty(), qPrintable(app.qmlWarnings().join(u'\n')));
 }
 

@@ -184,7 +184,8 @@ void MainViewTest::sidebarAndProfile()
 
     // The tabs whose screens exist, in their sections; Chat first and selected.
     QTRY_COMPARE(namesOf(visibleButtons(app.find(u"sidebar"_s))),
-                 (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Settings"_s, u"Account"_s}));
+                 (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Memory"_s, u"Settings"_s,
+                              u"Account"_s}));
     QVERIFY(app.shows(u"inputField"_s));
     // The connection check reaches the local service.
     QTRY_COMPARE(app.find(u"connectionText"_s)->property("text").toString(), u"Online"_s);
@@ -218,9 +219,14 @@ void MainViewTest::sidebarAndProfile()
                     .toString()
                     .startsWith(u"Failed to load Whisper model: "_s));
 
+    // The memory screen lists what the local service remembers.
+    QVERIFY(app.clickButton(u"sidebar"_s, u"Memory"_s));
+    QTRY_VERIFY(app.shows(u"memoryList"_s));
+
     QVERIFY(app.clickButton(u"sidebar"_s, u"Settings"_s));
     QTRY_VERIFY(app.shows(u"sectionGeneral"_s));
     QVERIFY(!app.find(u"inputField"_s));
+    QVERIFY(!app.find(u"memoryScreen"_s));
 
     QVERIFY(app.clickButton(u"sidebar"_s, u"Account"_s));
     QTRY_VERIFY(app.shows(u"signOut"_s));

@@ -184,15 +184,19 @@ void MainWindowTest::sidebar()
         titles << model->index(row).data(SidebarModel::TitleRole).toString();
         sections << model->index(row).data(SidebarModel::SectionRole).toString();
     }
-    QCOMPARE(titles, (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Settings"_s,
-                                  u"Account"_s}));
-    QCOMPARE(sections, (QStringList{u"AGENT"_s, u"AGENT"_s, u"AGENT"_s, u"APP"_s, u"APP"_s}));
+    QCOMPARE(titles, (QStringList{u"Chat"_s, u"Voice"_s, u"Meetings"_s, u"Memory"_s,
+                                  u"Settings"_s, u"Account"_s}));
+    QCOMPARE(sections,
+             (QStringList{u"AGENT"_s, u"AGENT"_s, u"AGENT"_s, u"AGENT"_s, u"APP"_s, u"APP"_s}));
     QCOMPARE(model->sections(), (QStringList{u"AGENT"_s, u"APP"_s}));
     QCOMPARE(model->index(0).data(SidebarModel::SymbolRole).toString(),
              u"bubble.left.and.bubble.right"_s);
 
+    // A tab whose screen is not built yet (if any is left) cannot be selected.
     QSignalSpy tabChanges(&window, &MainWindowController::selectedTabChanged);
-    window.selectTab(MainTab::Knowledge);
+    for (const MainTab::Info &info : MainTab::all())
+        if (!info.hasScreen)
+            window.selectTab(info.tab);
     QCOMPARE(window.selectedTab(), MainTab::Chat);
     QCOMPARE(tabChanges.count(), 0);
 
@@ -206,8 +210,8 @@ void MainWindowTest::sidebar()
     QList<bool> selected;
     for (int row = 0; row < model->rowCount(); ++row)
         selected << model->index(row).data(SidebarModel::IsSelectedRole).toBool();
-    QCOMPARE(selected, (QList<bool>{false, false, false, true, false}));
-    QCOMPARE(model->index(3).data(SidebarModel::TabRole).toInt(), int(MainTab::Settings));
+    QCOMPARE(selected, (QList<bool>{false, false, false, false, true, false}));
+    QCOMPARE(model->index(4).data(SidebarModel::TabRole).toInt(), int(MainTab::Settings));
 }
 
 void MainWindowTest::initials_data()

@@ -3,6 +3,7 @@
 #include "app/settings_controller.h"
 #include "conversation/agent_action_gate.h"
 #include "fakes/fake_permission_probes.h"
+#include "fakes/memory_token_store.h"
 #include "shell_fixture.h"
 #include "test_classes.h"
 
@@ -498,4 +499,68 @@ void SettingsScreenTest::openStartsOver()
     QCOMPARE(f.controller.versionText(), u"Version 1.2.3"_s);
     QCoreApplication::setApplicationVersion(saved);
     f.controller.checkForUpdates(); // no updater: nothing to do
+}
+
+// "Agent Model": address and model go to the local service's config file (its other lines
+// kept), the key to the key store; bad values change nothing.
+void SettingsScreenTest::agentModel()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"velmora/devserver.conf"_s);
+    QVERIFY(QDir().mkpath(dir.filePath(u"velmora"_s)));
+    const auto writeFile = [&path](const QByteArray &text) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    const auto readFile = [&path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    writeFile("# tuned by hand\nllm-history-tokens = 2000\nllm-url = http://old/v1\n"
+              "llm-url = http://older/v1\n");
+    MemoryTokenStore keys;
+    SettingsFixture f(SettingsController::Options{std::nullopt, &keys, path});
+    QCOMPARE(f.controller.agentModelUrl(), u"http://older/v1"_s); // the service reads the last
+    QVERIFY(!f.controller.agentModelKeySaved());
+
+    f.controller.saveAgentModel(u" http://127.0.0.1:11434/v1/ "_s, u"llama3.1"_s, u" sk-1 "_s);
+    QVERIFY2(!f.controller.agentModelFailed(), qPrintable(f.controller.agentModelMessage()));
+    QVERIFY(f.controller.agentModelMessage().contains(u"next start"_s));
+    QCOMPARE(readFile(), QByteArray("# tuned by hand\nllm-history-tokens = 2000\n"
+                                    "llm-url = http://127.0.0.1:11434/v1\nllm-model = llama3.1\n"));
+    QCOMPARE(keys.stored.accessToken, std::optional<QString>(u"sk-1"_s));
+    QVERIFY(f.controller.agentModelKeySaved());
+    const QByteArray good = readFile();
+
+    // Refused: nothing written, the reason shown; an empty key keeps the saved one.
+    struct Bad
+    {
+        QString url, model;
+    };
+    for (const Bad &bad :
+         {Bad{u"ftp://host/v1"_s, u"m"_s}, Bad{u"127.0.0.1:8080"_s, u"m"_s},
+          Bad{u"http://127.0.0.1:8080/v1"_s, QString()}, Bad{u"http://h/v1"_s, u"m # x"_s},
+          Bad{u"https://me:sk-1@h/v1"_s, u"m"_s}}) {
+        f.controller.saveAgentModel(bad.url, bad.model, QString());
+        QVERIFY2(f.controller.agentModelFailed(), qPrintable(bad.url + u' ' + bad.model));
+        QCOMPARE(readFile(), good);
+    }
+    QCOMPARE(keys.saves, 1);
+
+    // Another screen reads what was saved, and sees the key in the store.
+    SettingsFixture again(SettingsController::Options{std::nullopt, &keys, path});
+    QCoro::waitFor(again.controller.refreshAgentModel());
+    QCOMPARE(again.controller.agentModelName(), u"llama3.1"_s);
+    QVERIFY(again.controller.agentModelKeySaved());
+
+    again.controller.forgetAgentModelKey();
+    QVERIFY(!keys.stored.accessToken);
+    QVERIFY(!again.controller.agentModelKeySaved());
+
+    // No address: the model is off; the file keeps its other settings.
+    again.controller.saveAgentModel(QString(), u"llama3.1"_s, QString());
+    QVERIFY(!again.controller.agentModelFailed());
+    QCOMPARE(readFile(), QByteArray("# tuned by hand\nllm-history-tokens = 2000\n"));
+    QCOMPARE(AgentModelConfig::read(path).configured(), false);
 }

@@ -36,6 +36,7 @@ private slots:
     void baseAddressSelection_data();
     void baseAddressSelection();
     void switchingLocalModeAtRunTime();
+    void toneRewriteCredentials();
     void nodeIdEscaping_data();
     void nodeIdEscaping();
     void endpointRequests();

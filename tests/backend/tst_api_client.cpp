@@ -211,6 +211,35 @@ void ApiClientTest::baseAddressSelection()
     QCOMPARE(request->request.transferTimeout(), 15000);
 }
 
+// A tone rewrite carries no token of the user's: the cloud gets none at all, a local service
+// that proved its key gets that key (its own credential), so it may use its model for it.
+void ApiClientTest::toneRewriteCredentials()
+{
+    ClientFixture f;
+    FakeService cloud;
+    f.api = std::make_unique<APIClient>(f.settings, f.store, f.network,
+                                        APIClient::Options{cloud.baseUrl()});
+    f.api->setLocalServiceTrust(f.trust.get());
+    f.signIn();
+    const auto rewrite = [&f] {
+        return QCoro::waitFor(f.api->rewriteInTone(u"hi"_qs, u"Be formal."_qs,
+                                                   std::chrono::seconds(5)));
+    };
+    f.fake.setDefault("POST", "/api/tone", Response::json(200, R"({"text":"Hello."})"));
+    cloud.setDefault("POST", "/api/tone", Response::json(200, R"({"text":"Hello."})"));
+
+    QVERIFY(rewrite().has_value());
+    const auto local = f.fake.requestsTo("POST", "/api/tone");
+    QCOMPARE(local.size(), 1);
+    QCOMPARE(local[0].header("authorization"), "Bearer " + f.fake.key());
+
+    f.api->setUseLocalMode(false);
+    QVERIFY(rewrite().has_value());
+    const auto remote = cloud.requestsTo("POST", "/api/tone");
+    QCOMPARE(remote.size(), 1);
+    QVERIFY(!remote[0].hasHeader("authorization"));
+}
+
 void ApiClientTest::switchingLocalModeAtRunTime()
 {
     ClientFixture f;

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -193,4 +194,7 @@ void AuthServiceTest::logoutKeepsNothingButState()
     QCOMPARE(QJsonDocument::fromJson(revoke.body).object().value("refreshToken").toString(),
              u"refresh-1"_qs);
     QCOMPARE(f.fake.requests().size(), requestsBefore + 1);
+    // Signing out does not wait for the answer; the test does, so that the request's coroutine
+    // ends before the client it belongs to.
+    QTRY_VERIFY(f.network.findChildren<QNetworkReply *>().isEmpty());
 }

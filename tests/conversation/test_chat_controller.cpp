@@ -14,11 +14,16 @@
 #include "integrations/integration_connector.h"
 #include "platform/desktop/posix_process_launcher.h"
 #include "local_service.h"
+#ifdef VELMORA_DEVSERVER_PATH
+#include "fake_model.h"
+#endif
 
 #include <QAbstractItemModelTester>
 #include <QCoroTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -59,6 +64,15 @@ struct ChatFixture
     LocalToolExecutor tools;
     ChatController chat;
 };
+
+// Signs up a fresh user of the service `x` talks to; the failure's text, or empty.
+QString signUp(ChatFixture &x, const QString &email)
+{
+    x.f.api->clearTokens();
+    const auto user =
+        QCoro::waitFor(x.f.api->signup(email, u"long enough pw"_s, std::nullopt, u"Nova"_s));
+    return user ? QString() : user.error().description();
+}
 
 QByteArray sse(const QStringList &events)
 {
@@ -1004,10 +1018,8 @@ void TestChatController::wholeTurnsAgainstLocalService()
     const QString failure = service.start();
     QVERIFY2(failure.isEmpty(), qPrintable(failure));
     ChatFixture x(service.baseUrl());
-    x.f.api->clearTokens();
-    const auto user = QCoro::waitFor(
-        x.f.api->signup(u"chat@example.org"_s, u"long enough pw"_s, std::nullopt, u"Nova"_s));
-    QVERIFY2(user.has_value(), qPrintable(user ? QString() : user.error().description()));
+    const QString signedUp = signUp(x, u"chat@example.org"_s);
+    QVERIFY2(signedUp.isEmpty(), qPrintable(signedUp));
 
     QCoro::waitFor(x.state.startAndWait());
     QVERIFY(x.state.isConnected());
@@ -1040,5 +1052,65 @@ void TestChatController::wholeTurnsAgainstLocalService()
     QVERIFY(reset.wait(5000));
     QVERIFY(x.state.messages()->count() >= 2);
     QCOMPARE(x.state.messages()->messages().front().content, u"run `echo velmora-$((6*7))`"_s);
+#endif
+}
+
+// The local service answering through a model: the model runs a command and reads a file
+// through this app's executor, one round trip each, and its final answer quotes both results,
+// which it received as tool messages.
+void TestChatController::toolRoundTripsThroughAModel()
+{
+#ifndef VELMORA_DEVSERVER_PATH
+    QSKIP("the local agent service is not part of this build");
+#else
+    QTemporaryDir dir;
+    const QString notes = dir.filePath(u"notes.txt"_s);
+    {
+        QFile file(notes);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("remember the milk\n");
+    }
+    devtest::FakeModel model;
+    const std::string readArgs =
+        QJsonDocument(QJsonObject{{u"path"_s, notes}}).toJson(QJsonDocument::Compact).toStdString();
+    model.script(std::vector<devtest::FakeScriptStep>{
+        [](const QJsonObject &) {
+            return devtest::FakeAnswer::tools(
+                {{"run_command", R"j({"command":"echo velmora-$((6*7))"})j"}}, "Let me check.");
+        },
+        [readArgs](const QJsonObject &) {
+            return devtest::FakeAnswer::tools({{"read_project_file", readArgs}});
+        },
+        [](const QJsonObject &request) {
+            std::string results;
+            for (const QJsonValue &m : request.value(u"messages"_s).toArray())
+                if (m.toObject().value(u"role"_s) == u"tool"_s)
+                    results += "[" + m.toObject().value(u"content"_s).toString().trimmed().toStdString() + "] ";
+            return devtest::FakeAnswer::text("The model saw " + results);
+        }});
+
+    LocalService service(QStringLiteral(VELMORA_DEVSERVER_PATH));
+    const QString failure = service.start({u"--llm-url"_s,
+                                           QString::fromStdString(model.url()), u"--llm-model"_s,
+                                           u"fake-model"_s});
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    ChatFixture x(service.baseUrl());
+    const QString signedUp = signUp(x, u"model@example.org"_s);
+    QVERIFY2(signedUp.isEmpty(), qPrintable(signedUp));
+
+    x.chat.setInputText(u"what does my notes file say?"_s);
+    QCoro::waitFor(x.chat.sendMessageAndWait());
+    QVERIFY(waitUntil([&] { return x.chat.toolCallsInFlight() == 0; }));
+    const auto &messages = x.state.messages()->messages();
+    QVERIFY(!messages.empty());
+    const auto answer = std::ranges::find_if(messages.rbegin(), messages.rend(), [](const auto &m) {
+        return m.role == ChatMessage::MessageRole::Assistant && !m.content.isEmpty();
+    });
+    QVERIFY2(answer != messages.rend(), qPrintable(summary(x.state).join(u'\n')));
+    QCOMPARE(answer->content, u"The model saw [velmora-42] [remember the milk] "_s);
+    QVERIFY(!answer->isStreaming);
+    // The plan text before the first call was not left in the reply.
+    QVERIFY(!answer->content.contains(u"Let me check."_s));
+    QCOMPARE(model.requests().size(), std::size_t(3));
 #endif
 }

@@ -42,4 +42,5 @@ private slots:
     void streamingParagraphs();
 
     void wholeTurnsAgainstLocalService();
+    void toolRoundTripsThroughAModel();
 };

@@ -255,5 +255,12 @@ void TestHostileService::memoryStaysBounded()
     const double peak = statusMiB("VmHWM:");
     qInfo("peak resident memory: %.1f MiB (%.1f MiB before the hostile answers), now %.1f MiB",
           peak, before, statusMiB("VmRSS:"));
-    QVERIFY2(peak > 0 && peak < 300, qPrintable(u"peak %1 MiB"_s.arg(peak)));
+    QVERIFY(peak > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer holds freed memory in quarantine and adds shadow memory, so the resident
+    // figure says nothing about the app here; the answers above still had to be refused.
+    qInfo("resident-size bound not checked under AddressSanitizer");
+#else
+    QVERIFY2(peak < 300, qPrintable(u"peak %1 MiB"_s.arg(peak)));
+#endif
 }

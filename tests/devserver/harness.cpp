@@ -40,6 +40,11 @@ bool ServerProcess::start(const QStringList &extra, int timeoutMs)
         args << QStringLiteral("--port") << QStringLiteral("0");
     if (!args.contains(QStringLiteral("--db")))
         args << QStringLiteral("--db") << QStringLiteral(":memory:");
+    // The tests never read the user's own config file; "--user-config" lets the server read
+    // the one of its environment's XDG_CONFIG_HOME.
+    if (!args.removeAll(QStringLiteral("--user-config")) &&
+        !args.contains(QStringLiteral("--config")) && !args.contains(QStringLiteral("--no-config")))
+        args << QStringLiteral("--no-config");
     const bool handOver = !args.removeAll(QStringLiteral("--publish"));
     if (handOver)
         args << QStringLiteral("--secret-fd") << QStringLiteral("0");

@@ -36,7 +36,8 @@ public:
 
     // Starts the server with `args` (add "--port", "0" and "--db", ":memory:" unless given;
     // hands over kLocalKey unless "--publish" is given, when the server makes and publishes
-    // its own key as one started by hand does).
+    // its own key as one started by hand does). No config file is read unless "--config" or
+    // "--user-config" (the XDG one of the environment) is given.
     // Answers false (with `error()` set) when it does not print its listening line in time.
     bool start(const QStringList &args = {}, int timeoutMs = 15000);
     // SIGTERM, then waits; answers the exit code (or -1 when it had to be killed).

@@ -1647,13 +1647,30 @@ private slots:
             ids << n.value("id").toString();
             types << n.value("type").toString();
         }
-        for (const char *t : {"person", "preference", "project", "fact", "decision", "frustration",
-                              "concept", "session"})
+        // Every kind the app has a title or a colour for, and one it does not know.
+        for (const char *t : {"person", "entity", "fact", "preference", "decision", "frustration",
+                              "project", "location", "session", "memory", "concept", "document",
+                              "event", "note", "task", "tool", "file", "habit"})
             QVERIFY2(types.contains(QLatin1String(t)), t);
         for (const auto &v : edges) {
             QVERIFY(ids.contains(v.toObject().value("source").toString()));
             QVERIFY(ids.contains(v.toObject().value("target").toString()));
         }
+    }
+
+    // A large answer is compressed with gzip even when the client also accepts Brotli, which
+    // takes seconds for a big graph.
+    void largeAnswersAreGzipped()
+    {
+        const std::string token = newUser();
+        const std::string answer = rawExchange(
+            m_server.port(),
+            "GET /api/graph HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\nAccept-Encoding: gzip, deflate, br\r\nConnection: close\r\n\r\n",
+            8000);
+        QVERIFY2(answer.starts_with("HTTP/1.1 200"), answer.substr(0, 300).c_str());
+        const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
+        QVERIFY2(head.find("Content-Encoding: gzip") != std::string::npos, head.c_str());
     }
 
     void nodeDetailAndDelete()

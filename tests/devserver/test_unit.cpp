@@ -3,6 +3,7 @@
 #include "accounts.h"
 #include "agent.h"
 #include "flow_state.h"
+#include "graph_seed.h"
 #include "json_util.h"
 #include "options.h"
 #include "store.h"
@@ -108,7 +109,8 @@ private slots:
 
         const auto set =
             parseOptions({"--port=0", "--db", ":memory:", "--token-ttl", "5", "--tool-timeout=2",
-                          "--pace", "0", "--test-control", "--refresh-grace", "0"});
+                          "--pace", "0", "--test-control", "--refresh-grace", "0",
+                          "--graph-size", "120"});
         QVERIFY(set.options);
         QCOMPARE(set.options->port, 0);
         QCOMPARE(set.options->db, std::string(":memory:"));
@@ -117,18 +119,40 @@ private slots:
         QCOMPARE(set.options->pace, 0.0);
         QCOMPARE(set.options->refreshGraceSeconds, 0);
         QVERIFY(set.options->testControl);
+        QCOMPARE(set.options->graphSize, 120);
 
         for (const std::vector<std::string> &bad : {std::vector<std::string>{"--port", "-1"},
                                                     {"--port", "3x"},
                                                     {"--pace", "fast"},
                                                     {"--tool-timeout", "0"},
                                                     {"--test-control=yes"},
+                                                    {"--graph-size", "-1"},
                                                     {"extra"}}) {
             const auto r = parseOptions(bad);
             QVERIFY(!r.options);
             QCOMPARE(r.exitCode, 2);
         }
         QCOMPARE(parseOptions({"--help"}).exitCode, 0);
+    }
+
+    // A graph padded to a size: exactly that many nodes, no id twice, and edges among them.
+    void seededGraphPadsToSize()
+    {
+        for (const int size : {0, 500}) {
+            Store store(":memory:");
+            const User user{"u1", "ada@example.org", "Ada", "Nova"};
+            QVERIFY(store.ensureUser(user));
+            seedGraph(store, user, size);
+            const auto nodes = store.listNodes(user.id);
+            if (size == 0)
+                QVERIFY(nodes.size() > 20 && nodes.size() < 40);
+            else
+                QCOMPARE(int(nodes.size()), size);
+            std::set<std::string> ids;
+            for (const auto &n : nodes)
+                QVERIFY2(ids.insert(n.id).second, n.id.c_str());
+            QVERIFY(store.listEdges(user.id).size() > nodes.size() / 4);
+        }
     }
 
     void defaultDatabaseFollowsXdg()

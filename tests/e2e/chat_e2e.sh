@@ -55,7 +55,7 @@ click 448 647 1.5          # Skip for Now
 shot 02-flow-state
 click 30 21 1.5            # back: leave Flow State
 shot 03-chat-local
-click 78 269 1.5           # Account tab
+click 78 302 1.5           # Account tab
 click 293 255 1.5          # Sign Out
 shot 04-sign-in
 click 528 510 1            # Sign Up
@@ -104,12 +104,12 @@ if [[ -n "${E2E_ALL_SCREENS:-}" ]]; then
     shot 09-connect-prompt
     click 558 402 1.5          # the tool summary card opens
     shot 10-tool-summary-open
-    click 78 236 1.5           # Settings tab
+    click 78 269 1.5           # Settings tab
     shot 11-settings-general
     click 406 96 1; shot 12-settings-personalization
     click 523 96 1; shot 13-settings-shortcuts
     click 629 96 1.5; shot 14-settings-permissions
     click 741 96 1; shot 15-settings-connection
-    click 78 269 1.5           # Account tab
+    click 78 302 1.5           # Account tab
     shot 16-account
 fi

@@ -3,6 +3,7 @@
 #include "backend/local_service_trust.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
@@ -21,16 +22,21 @@ LocalService::~LocalService()
 
 QString LocalService::start(const QStringList &extraArguments)
 {
-    if (!qEnvironmentVariable("XDG_RUNTIME_DIR").startsWith(u'/')) {
+    // A folder of an earlier service of this test process may be gone by now.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.startsWith(u'/') || !QFileInfo(runtime).isDir()) {
         m_runtime = std::make_unique<QTemporaryDir>();
         QFile::setPermissions(m_runtime->path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", m_runtime->path().toLocal8Bit());
     }
     m_process.setProgram(m_program);
-    m_process.setArguments(QStringList{u"--port"_s, u"0"_s, u"--db"_s, u":memory:"_s, u"--pace"_s,
-                                       u"0"_s, u"--quiet"_s} +
-                           extraArguments);
+    QStringList arguments{u"--port"_s, u"0"_s, u"--db"_s,   u":memory:"_s,
+                          u"--pace"_s, u"0"_s, u"--quiet"_s};
+    // Never the model of the user's own config file.
+    if (!extraArguments.contains(u"--config"_s) && !extraArguments.contains(u"--no-config"_s))
+        arguments << u"--no-config"_s;
+    m_process.setArguments(arguments + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start();
     if (!m_process.waitForStarted(5000))

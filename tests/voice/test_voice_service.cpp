@@ -70,6 +70,13 @@ public:
 struct Rig
 {
     explicit Rig(bool slowCheck = false) : slowMicrophoneCheck(slowCheck) { setUp(); }
+    // A model still loading on a worker thread finishes before the transcriber and the backend
+    // it uses go, so that its coroutines end instead of waiting past the end of the test.
+    ~Rig()
+    {
+        service.reset();
+        QTest::qWaitFor([this] { return !transcriber.isLoading(); }, 30000);
+    }
 
     bool slowMicrophoneCheck;
     ClientFixture client;
@@ -315,7 +322,8 @@ private Q_SLOTS:
             const QJsonObject body = QJsonDocument::fromJson(requests[0].body).object();
             QCOMPARE(body.value("text"_L1).toString(), u"Hello world."_s);
             QCOMPARE(body.value("tone"_L1).toString(), rig.tones.selectedTone()->prompt);
-            QVERIFY(!requests[0].hasHeader("authorization"));
+            // The client is in local mode: the service's own credential, no token of a user.
+            QCOMPARE(requests[0].header("authorization"), "Bearer " + rig.client.fake.key());
         }
     }
 
@@ -438,7 +446,10 @@ private Q_SLOTS:
         const std::vector<float> samples = voiced(8000);
         (*part)->write(samples);
         const QString path = QString::fromStdString((*part)->path().string());
-        part->release(); // left as the crash left it
+        // Left as the crash left it: never finished, and kept reachable so that a leak check
+        // does not count the object that stands for the crashed process.
+        static audio::RecordingFile *crashed = nullptr;
+        crashed = part->release();
         rig.make();
         QCOMPARE(rig.service->pendingRecordings(), QStringList{path});
         QTRY_VERIFY(rig.service->whisperReady());

@@ -5,6 +5,7 @@ import Velmora.Conversation
 import Velmora.Onboarding
 import Velmora.App
 import Velmora.Meetings
+import Velmora.Memory
 
 // The main window. Closing it only hides it: the app lives on in the tray.
 ApplicationWindow {
@@ -20,6 +21,7 @@ ApplicationWindow {
     required property FlowStateController flowState
     property VoiceScreenController voice: null
     property MeetingsController meetings: null
+    property MemoryController memory: null
 
     title: "Velmora"
     width: 900
@@ -40,5 +42,6 @@ ApplicationWindow {
         flowState: window.flowState
         voice: window.voice
         meetings: window.meetings
+        memory: window.memory
     }
 }

@@ -6,6 +6,7 @@ import Velmora.Conversation
 import Velmora.Onboarding
 import Velmora.App
 import Velmora.Meetings
+import Velmora.Memory
 
 // The main window's content: the start-up screens in order (splash, sign-in, permissions,
 // Flow State), then the sidebar and the selected tab's screen.
@@ -22,6 +23,7 @@ Rectangle {
     required property FlowStateController flowState
     property VoiceScreenController voice: null
     property MeetingsController meetings: null
+    property MemoryController memory: null
 
     color: VelmoraTheme.pageBackground
 
@@ -317,6 +319,7 @@ Rectangle {
                     case MainTab.Account: return accountTab
                     case MainTab.Voice: return root.voice ? voiceTab : chatTab
                     case MainTab.Meetings: return root.meetings ? meetingsTab : chatTab
+                    case MainTab.Memory: return root.memory ? memoryTab : chatTab
                     default: return chatTab
                     }
                 }
@@ -339,6 +342,10 @@ Rectangle {
     Component {
         id: meetingsTab
         MeetingsView { controller: root.meetings }
+    }
+    Component {
+        id: memoryTab
+        MemoryView { controller: root.memory }
     }
     Component {
         id: accountTab
