@@ -264,6 +264,7 @@ QCoro::Task<> MeetingService::startRecordingAndWait()
     m_system = Track{};
     m_pieceQueue.clear();
     m_pieceTexts.clear();
+    m_pieceLanguage = PieceLanguage(speechLanguage(m_deps.settings));
     m_piecesStarted = false;
     m_piecesDoneEarly = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -535,10 +536,11 @@ QCoro::Task<> MeetingService::runPieceWorker()
     while (!m_pieceQueue.empty() && !m_workerStop) {
         std::vector<float> piece = std::move(m_pieceQueue.front());
         m_pieceQueue.pop_front();
-        auto run = transcribePiece(std::move(piece), true);
+        auto run = transcribePiece(std::move(piece), true, m_pieceLanguage.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return;
+        m_pieceLanguage.heard(text.text, text.language);
         m_pieceTexts.push_back(std::move(text));
         ++m_piecesDoneEarly;
         emit pieceTranscribed();
@@ -547,21 +549,22 @@ QCoro::Task<> MeetingService::runPieceWorker()
     emit pieceWorkerIdle();
 }
 
-QCoro::Task<MeetingService::PieceText> MeetingService::transcribePiece(std::vector<float> piece,
-                                                                       bool background)
+QCoro::Task<MeetingService::PieceText>
+MeetingService::transcribePiece(std::vector<float> piece, bool background, std::string language)
 {
     QPointer<MeetingService> self(this);
     speech::TranscribeOptions options;
+    options.language = std::move(language);
     if (background)
         options.threads = 1;
     QVector<float> input(piece.begin(), piece.end());
     piece = {};
-    auto run = m_deps.transcriber.transcribe(std::move(input), options,
-                                             background ? &m_backgroundPool : nullptr);
+    auto run = m_deps.transcriber.hear(std::move(input), options,
+                                       background ? &m_backgroundPool : nullptr);
     const auto result = co_await std::move(run);
     if (!result)
         co_return PieceText{QString(), true};
-    co_return PieceText{*result, false};
+    co_return PieceText{result->text, false, result->language};
 }
 
 // --- stopping -------------------------------------------------------------------------------
@@ -588,8 +591,9 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
     QPointer<MeetingService> self(this);
     if (!m_deps.transcriber.isReady())
         co_return PieceText{};
+    PieceLanguage language(speechLanguage(m_deps.settings));
     if (samples.size() <= kSinglePassLimit) {
-        auto run = transcribePiece(std::move(samples), false);
+        auto run = transcribePiece(std::move(samples), false, language.next());
         const PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};
@@ -602,10 +606,11 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
         const std::size_t n = std::min(kPieceSize, samples.size() - at);
         auto run = transcribePiece(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
                                                       samples.begin() + std::ptrdiff_t(at + n)),
-                                   false);
+                                   false, language.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};
+        language.heard(text.text, text.language);
         pieces.push_back(std::move(text));
     }
     co_return joinPieces(pieces);
@@ -684,11 +689,12 @@ QCoro::Task<std::optional<Meeting>> MeetingService::stopRecording(QString userNo
     std::vector<PieceText> done = std::move(m_pieceTexts);
     m_pieceTexts.clear();
     while (!pending.empty()) {
-        auto run = transcribePiece(std::move(pending.front()), false);
+        auto run = transcribePiece(std::move(pending.front()), false, m_pieceLanguage.next());
         pending.pop_front();
         PieceText text = co_await std::move(run);
         if (!self)
             co_return std::nullopt;
+        m_pieceLanguage.heard(text.text, text.language);
         done.push_back(std::move(text));
     }
     const PieceText transcript = joinPieces(done);

@@ -13,6 +13,7 @@
 #include "platform/audio/audio_capture.h"
 #include "platform/audio/recording_file.h"
 #include "platform/audio/sample_collector.h"
+#include "voice/speech_language.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -203,6 +205,7 @@ private:
     {
         QString text;
         bool failed = false;
+        QString language = {}; // the language it was heard in
     };
 
     // Starts the track's capture; a track that already has a collector (an output switched
@@ -218,7 +221,8 @@ private:
     void drainTracks();
     void tick();
     QCoro::Task<> runPieceWorker();
-    QCoro::Task<PieceText> transcribePiece(std::vector<float> piece, bool background);
+    QCoro::Task<PieceText> transcribePiece(std::vector<float> piece, bool background,
+                                           std::string language);
     QCoro::Task<PieceText> transcribeWhole(std::vector<float> samples);
     static PieceText joinPieces(const std::vector<PieceText> &pieces);
     // After transcription: the notes, the meeting kept, the memory upload.
@@ -268,6 +272,7 @@ private:
     bool m_piecesStarted = false;
     std::deque<std::vector<float>> m_pieceQueue;
     std::vector<PieceText> m_pieceTexts;
+    PieceLanguage m_pieceLanguage; // of the recording's pieces
     bool m_workerRunning = false;
     bool m_workerStop = false;
     int m_piecesDoneEarly = 0;

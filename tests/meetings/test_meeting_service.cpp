@@ -11,6 +11,7 @@
 #include "meetings/meeting_service.h"
 #include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
+#include "voice/speech_language.h"
 #include "voice/speech_transcriber.h"
 
 #include <QDir>
@@ -41,13 +42,16 @@ namespace {
 
 // A speech engine whose text names the piece it was given: its length and a checksum of its
 // samples, so that two runs over the same audio cut the same way give the same transcript.
-// Calls listed in `failCalls` (counted from 1, the warm-up pass excluded) fail.
+// Calls listed in `failCalls` (counted from 1, the warm-up pass excluded) fail, those in
+// `silentCalls` hear nothing. Left to detect the language, it hears German.
 class PieceEngine final : public speech::SpeechBackend
 {
 public:
     std::mutex mutex;
     std::vector<std::size_t> sizes;
+    std::vector<std::string> languages; // asked for, call by call
     std::set<int> failCalls;
+    std::set<int> silentCalls;
     bool failAll = false;
     bool silent = false;
 
@@ -64,7 +68,7 @@ private:
         PieceEngine &owner;
         std::expected<std::vector<speech::SpeechResult>, speech::SpeechError>
         transcribe(std::span<const float> samples, std::stop_token,
-                   const speech::TranscribeOptions &) override
+                   const speech::TranscribeOptions &options) override
         {
             if (samples.size() == speech::kSampleRate && samples[0] == 0.0f &&
                 samples.back() == 0.0f &&
@@ -72,18 +76,20 @@ private:
                 return std::vector<speech::SpeechResult>{}; // the warm-up pass
             std::lock_guard lock(owner.mutex);
             owner.sizes.push_back(samples.size());
+            owner.languages.push_back(options.language);
             const int call = int(owner.sizes.size());
             if (owner.failAll || owner.failCalls.contains(call))
                 return std::unexpected(speech::SpeechError{
                     speech::SpeechError::Kind::TranscriptionFailed, "Engine broke."});
-            if (owner.silent)
+            if (owner.silent || owner.silentCalls.contains(call))
                 return std::vector<speech::SpeechResult>{{"  ", 0, 0}};
+            const std::string heard = options.language == "auto" ? "de" : options.language;
             double sum = 0;
             for (std::size_t i = 0; i < samples.size(); ++i)
                 sum += double(samples[i]) * double(i % 97 + 1);
             return std::vector<speech::SpeechResult>{
-                {" n" + std::to_string(samples.size()), 0, 0},
-                {"s" + std::to_string(std::llround(sum * 1000)) + " ", 0, 0}};
+                {" n" + std::to_string(samples.size()), 0, 0, heard},
+                {"s" + std::to_string(std::llround(sum * 1000)) + " ", 0, 0, heard}};
         }
     };
     struct Model final : speech::SpeechModel
@@ -588,6 +594,57 @@ private Q_SLOTS:
         QCOMPARE(meeting->transcript, expectedTranscript(mixed));
         QCOMPARE(QList<std::size_t>(rig.engine.sizes.begin(), rig.engine.sizes.end()),
                  (QList<std::size_t>{480000, 480000, 480000, 480000, 80000}));
+    }
+
+    // On automatic, the language heard in the first piece with words is asked for in every
+    // later piece (each is then encoded once, not twice); a silent piece fixes nothing. A
+    // language that is set is asked for throughout. Alike for pieces done while recording and
+    // after the stop, and for a long recording transcribed at once.
+    void pieceLanguage_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QList<int>>("silent");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList automaticFirst{u"auto"_s, u"de"_s, u"de"_s, u"de"_s, u"de"_s};
+        const QStringList silentFirst{u"auto"_s, u"auto"_s, u"de"_s, u"de"_s, u"de"_s};
+        for (const bool live : {false, true}) {
+            const char *how = live ? "while recording" : "at once";
+            QTest::addRow("%s, automatic", how)
+                << live << u"auto"_s << QList<int>{} << automaticFirst;
+            QTest::addRow("%s, automatic, first piece silent", how)
+                << live << u"auto"_s << QList<int>{1} << silentFirst;
+            QTest::addRow("%s, Italian", how)
+                << live << u"it"_s << QList<int>{1} << QStringList(5, u"it"_s);
+        }
+    }
+    void pieceLanguage()
+    {
+        QFETCH(bool, live);
+        QFETCH(QString, setting);
+        QFETCH(QList<int>, silent);
+        QFETCH(QStringList, asked);
+        Rig rig;
+        rig.client.settings.setValue(QString::fromLatin1(kSpeechLanguageSetting), setting);
+        rig.engine.silentCalls = {silent.begin(), silent.end()};
+        const std::size_t total = 2'000'000; // pieces of 480000 x 4 and 80000
+        const auto audio = tone(total, 0.05, 0.7f);
+        if (live) {
+            rig.manual = true;
+            rig.systemFailure = audio::AudioError{audio::AudioError::Kind::Failed, "No monitor."};
+            QVERIFY(rig.start());
+            rig.manualMic->push(audio, 0, total);
+            rig.service->collectPieces();
+            QTRY_COMPARE(rig.service->piecesTranscribedEarly(), 4);
+            QVERIFY(rig.stop());
+        } else {
+            auto run = rig.ready().transcribeAudio(audio);
+            QVERIFY(!QCoro::waitFor(std::move(run)).isEmpty());
+        }
+        QStringList actual;
+        for (const std::string &language : rig.engine.languages)
+            actual.append(QString::fromStdString(language));
+        QCOMPARE(actual, asked);
     }
 
     void notesFromTheAgent()
