@@ -802,13 +802,20 @@ void runMeetingNotes(TurnChannel &ch, const QString &message)
         actions << QStringLiteral("- No action items were mentioned.");
     QString details;
     if (!notes.isEmpty()) {
+        // Each note line one bullet: a line typed as a list item keeps its text, not its marker.
+        thread_local const QRegularExpression listMarker(
+            QStringLiteral("^(?:[-*\u2022]|\\d+\\.)\\s+"));
         QStringList lines;
-        for (const QString &line : notes.split(u'\n', Qt::SkipEmptyParts))
-            lines << "- " + line.trimmed();
-        details = "From your notes:\n" + lines.join(u'\n');
-    } else {
-        details = QStringLiteral("No notes were taken; these notes come from the transcript only.");
+        for (const QString &line : notes.split(u'\n', Qt::SkipEmptyParts)) {
+            const QString text = line.trimmed().remove(listMarker);
+            if (!text.isEmpty())
+                lines << "- " + text;
+        }
+        if (!lines.isEmpty())
+            details = "From your notes:\n" + lines.join(u'\n');
     }
+    if (details.isEmpty())
+        details = QStringLiteral("No notes were taken; these notes come from the transcript only.");
     ch.send(QJsonObject{{"type", "tool_status"}, {"status", "Structuring your meeting notes..."}});
     ch.pause(300);
     streamText(ch,

@@ -3,8 +3,9 @@
 // background, then the stop. Prints, each against a baseline of the same run:
 //  - from the stop to the meeting stored (no notes request) against one 30 s piece on the
 //    same warm engine (target: the stop costs about one piece);
-//  - the UI thread's worst interval between 16 ms timer ticks while recording and transcribing,
-//    against the same while idle (target: at most 33 ms);
+//  - the UI thread's intervals between 16 ms timer ticks while recording and transcribing (worst,
+//    99th percentile), against the same while idle (target: at most 33 ms), and the UI thread's
+//    own CPU time meanwhile (what the service's work costs it, apart from waiting for a core);
 //  - bytes written to disk per hour of audio per source.
 //
 //   bench_meeting_stop MODEL CLIP.wav [minutes=10] [speed=4]
@@ -24,8 +25,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <ctime>
+#include <string>
 #include <thread>
 
 using namespace velmora;
@@ -81,29 +85,67 @@ private:
     std::atomic<bool> m_done{false};
 };
 
-// The worst interval between ticks of a 16 ms timer over `ms` of the event loop.
+// The intervals between ticks of a 16 ms timer on the event loop, and the loop thread's CPU time.
 struct TickWatch
 {
     QTimer timer;
     QElapsedTimer clock;
     qint64 last = 0;
-    qint64 worst = 0;
+    double lastCpu = 0;
+    std::vector<qint64> intervals;
+    // Of the late ticks, those the loop thread spent working rather than waiting for a core.
+    int lateBusy = 0;
+    double cpuAtStart = 0;
     TickWatch()
     {
         timer.setInterval(16);
         timer.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer, &QTimer::timeout, [this] {
             const qint64 now = clock.elapsed();
-            worst = std::max(worst, now - last);
+            const double cpu = threadCpuSeconds();
+            intervals.push_back(now - last);
+            if (now - last > 33 && (cpu - lastCpu) * 1000 > 17)
+                ++lateBusy;
             last = now;
+            lastCpu = cpu;
         });
+    }
+    static double threadCpuSeconds()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
     }
     void start()
     {
-        worst = 0;
+        intervals.clear();
         clock.start();
         last = 0;
+        cpuAtStart = threadCpuSeconds();
+        lastCpu = cpuAtStart;
+        lateBusy = 0;
         timer.start();
+    }
+    // "worst W ms, 99th percentile P ms, L over 33 ms of N ticks (B of them busy); UI thread CPU
+    // C % of one core". A late tick is busy when the thread worked more than a tick's worth in
+    // it: the service's own work, not a wait for a core on a loaded machine.
+    std::string summary() const
+    {
+        std::vector<qint64> sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 worst = sorted.empty() ? 0 : sorted.back();
+        const qint64 p99 =
+            sorted.empty() ? 0 : sorted[std::size_t(double(sorted.size() - 1) * 0.99)];
+        const auto late =
+            std::count_if(sorted.begin(), sorted.end(), [](qint64 i) { return i > 33; });
+        const double cpu = (threadCpuSeconds() - cpuAtStart) / (double(clock.elapsed()) / 1000.0);
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
+            "worst %lld ms, 99th percentile %lld ms, %td over 33 ms of %zu ticks (%d of them "
+            "busy); UI thread CPU %.2f %% of one core",
+            worst, p99, late, sorted.size(), lateBusy, cpu * 100);
+        return text;
     }
 };
 
@@ -154,15 +196,16 @@ int main(int argc, char **argv)
         return c;
     };
     deps.makeMicrophone = loop;
-    deps.makeSystemAudio = loop;
+    deps.makeSystemAudio = [&loop](const QString &) { return loop(); };
     const QString model = QString::fromLocal8Bit(argv[1]);
     deps.locateModel = [model]() -> QCoro::Task<std::expected<QString, QString>> {
         co_return model;
     };
     deps.dataFolder = dir.filePath(QStringLiteral("data"));
     MeetingService service(std::move(deps));
+    // Blocking waits: the overload with a time limit would poll and load the loop thread.
     while (!service.whisperReady() && service.errorMessage().isEmpty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (!service.whisperReady()) {
         std::fprintf(stderr, "model: %s\n", qPrintable(service.errorMessage()));
         return 1;
@@ -182,10 +225,10 @@ int main(int argc, char **argv)
     ticks.start();
     QElapsedTimer idle;
     idle.start();
-    while (idle.elapsed() < 2000)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const qint64 idleWorst = ticks.worst;
-    std::printf("baseline: UI thread worst tick interval while idle: %lld ms\n", idleWorst);
+    while (idle.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const std::string idleTicks = ticks.summary();
+    std::printf("baseline: UI thread ticks while idle for 20 s: %s\n", idleTicks.c_str());
 
     auto start = service.startRecordingAndWait();
     QCoro::waitFor(std::move(start));
@@ -198,10 +241,10 @@ int main(int argc, char **argv)
     QObject::connect(&collect, &QTimer::timeout, &service, &MeetingService::collectPieces);
     collect.start(1000);
     while (!std::all_of(captures.begin(), captures.end(), [](auto *c) { return c->done(); }))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Like a person who stops a moment after the end: the last complete pieces are picked up.
     service.collectPieces();
-    const qint64 recordingWorst = ticks.worst;
+    const std::string recordingTicks = ticks.summary();
     const qint64 bytes = folderBytes(dir.filePath(QStringLiteral("data/meeting-recordings")));
 
     clock.restart();
@@ -216,8 +259,9 @@ int main(int argc, char **argv)
                 minutes, speed, pieces, service.piecesTranscribedEarly());
     std::printf("stop to stored: %.2f s; one 30 s piece: %.2f s; ratio %.2f%s\n", stopSeconds,
                 pieceSeconds, stopSeconds / pieceSeconds, meeting ? "" : " (no meeting!)");
-    std::printf("UI thread worst tick interval: %lld ms recording vs %lld ms idle (16 ms timer)\n",
-                recordingWorst, idleWorst);
+    std::printf("UI thread ticks (16 ms timer) while recording and transcribing: %s\n"
+                "                                               while idle: %s\n",
+                recordingTicks.c_str(), idleTicks.c_str());
     const double hours = double(total) / audio::kSpeechRate / 3600.0;
     std::printf("disk: %.1f MB per hour per source (%lld bytes for %.3f h, 2 sources)\n",
                 double(bytes) / hours / 2 / 1e6, bytes, hours);

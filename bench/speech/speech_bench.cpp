@@ -2,15 +2,19 @@
 //
 //   bench_speech dictation MODEL CLIP.wav [THREADS [RUNS]]
 //     A short clip on a warm engine: the app's path (the transcriber, off the UI thread and
-//     awaited) against the engine called directly; and the same with the encoder context
-//     trimmed to the clip, with whether its text is the untrimmed one.
+//     awaited) against the engine called directly, both with the language detected as
+//     dictation does by default; the engine with the language set (no detection pass); and
+//     with the encoder context trimmed to the clip, with whether its text is the untrimmed one.
 //   bench_speech long MODEL SPEECH.wav [THREADS]
-//     Long audio in 30-second pieces, one engine call each: real-time factor, resident
+//     Long audio in 30-second pieces, one engine call each, the language detected until a
+//     piece has words and kept from then on (as meetings do): real-time factor, resident
 //     memory with the model loaded against the process's idle figure, and how many pieces
 //     came back with text (a model that writes nothing decodes far less than speech needs).
 #include "platform/audio/resampler.h"
 #include "platform/audio/wav_file.h"
+#include "platform/speech/speech_languages.h"
 #include "platform/speech/whisper_speech_backend.h"
+#include "voice/speech_language.h"
 #include "voice/speech_transcriber.h"
 
 #include <QCoreApplication>
@@ -83,8 +87,10 @@ int dictation(const char *modelPath, const char *clipPath, int threads, int runs
     const double seconds = double(clip.size()) / speech::kSampleRate;
     // audio_ctx counts 20 ms frames; a little margin past the clip's end.
     const int trimmed = std::min(1500, int(seconds * 50) + 64);
-    std::vector<double> direct, app, directTrimmed;
-    std::string text, trimmedText;
+    std::vector<double> direct, app, directSet, directTrimmed;
+    std::string text, setText, trimmedText;
+    speech::TranscribeOptions set;
+    set.language = "en";
     for (int i = 0; i < runs; ++i) {
         auto start = Clock::now();
         text = textOf((*engine)->transcribe(clip));
@@ -93,6 +99,10 @@ int dictation(const char *modelPath, const char *clipPath, int threads, int runs
         start = Clock::now();
         (void)QCoro::waitFor(transcriber.transcribe(samples));
         app.push_back(ms(Clock::now() - start));
+
+        start = Clock::now();
+        setText = textOf((*engine)->transcribe(clip, {}, set));
+        directSet.push_back(ms(Clock::now() - start));
 
         speech::TranscribeOptions options;
         options.audioContext = trimmed;
@@ -105,6 +115,8 @@ int dictation(const char *modelPath, const char *clipPath, int threads, int runs
     std::printf("engine alone:                %8.1f ms\n", median(direct));
     std::printf("app path (end of audio->text): %6.1f ms   ratio %.3f\n", median(app),
                 median(app) / median(direct));
+    std::printf("engine, language set (en):   %8.1f ms   ratio %.3f%s\n", median(directSet),
+                median(directSet) / median(direct), setText == text ? "" : ", text differs");
     std::printf("engine, audio_ctx %4d:       %8.1f ms   ratio %.3f\n", trimmed,
                 median(directTrimmed), median(directTrimmed) / median(direct));
     std::printf("text with audio_ctx %d: %s\n", trimmed,
@@ -127,19 +139,29 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
     const double loaded = residentMb();
     constexpr std::size_t piece = 30 * speech::kSampleRate;
     const auto start = Clock::now();
-    std::size_t pieces = 0, withText = 0;
+    std::size_t pieces = 0, withText = 0, detected = 0;
     double peak = loaded;
+    PieceLanguage language;
     for (std::size_t first = 0; first < audio.size(); first += piece, ++pieces) {
         const std::size_t count = std::min(piece, audio.size() - first);
+        speech::TranscribeOptions options;
+        options.language = language.next();
+        detected += options.language == speech::kAutoLanguage ? 1 : 0;
         const auto result =
-            (*engine)->transcribe(std::span<const float>(audio.data() + first, count));
-        withText += result && !speech::joinResults(*result).empty() ? 1 : 0;
+            (*engine)->transcribe(std::span<const float>(audio.data() + first, count), {}, options);
+        const std::string text = result ? speech::joinResults(*result) : std::string();
+        withText += text.empty() ? 0 : 1;
+        if (result && !result->empty())
+            language.heard(QString::fromStdString(text),
+                           QString::fromStdString(result->front().language));
         peak = std::max(peak, residentMb());
     }
     const double elapsed = ms(Clock::now() - start) / 1000.0;
     const double seconds = double(audio.size()) / speech::kSampleRate;
     std::printf("audio: %.1f s in %zu pieces of 30 s (%zu with text), threads: %d\n", seconds,
                 pieces, withText, threads);
+    std::printf("language detected on %zu piece(s), then kept: \"%s\"\n", detected,
+                language.next().c_str());
     std::printf("transcription: %.1f s, real-time factor %.3f\n", elapsed, elapsed / seconds);
     std::printf("resident memory: idle %.0f MB, with the audio %.0f MB, model loaded %.0f MB, "
                 "peak %.0f MB; model and engine above idle plus audio: %.0f MB\n",

@@ -5,9 +5,13 @@
 #     the model's load left out, and the ratio;
 #  2. short dictation: a 3-second clip on a warm engine, the app's path against the engine's own
 #     time, and with the encoder context trimmed to the clip;
-#  3. long audio in 30-second pieces at 2 threads: real-time factor and resident memory.
+#  3. long audio in 30-second pieces at 2 threads: real-time factor and resident memory;
+#  4. with --quantised: whisper-quantize is built from the same pinned source, the models are
+#     quantised to q8_0 and q5_1, and parts 2 and 3 run again on each; a table sets their
+#     clip times and real-time factors beside the f16 figures of this run.
 #
 #   bench/speech/speech_bench.sh [--model FILE] [--minutes N] [--threads N] [--runs N]
+#                                [--quantised]
 #
 # Without --model, models with the shapes of the public base model are generated
 # (tests/support/generate_whisper_model.py --size base --says TEXT): random encoder weights
@@ -26,10 +30,11 @@ build="$root/build"
 work="$build/bench-speech"
 mkdir -p "$work"
 
-model="" minutes=10 threads=2 runs=3
+model="" minutes=10 threads=2 runs=3 quantised=0
 while (($#)); do
     case "$1" in
         --model) model="$2"; shift 2 ;;
+        --quantised | --quantized) quantised=1; shift ;;
         --minutes) minutes="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
@@ -110,8 +115,59 @@ awk -v a="$vm" -v b="$cm" 'BEGIN {printf "ratio velmora / whisper-cli: %.3f\n", 
 
 echo
 echo "== 2. short dictation on a warm engine"
-"$bench" dictation "$model" "$clip" "$threads" "$runs"
+"$bench" dictation "$model" "$clip" "$threads" "$runs" | tee "$work/dictation-f16.out"
 
 echo
 echo "== 3. long audio, $minutes min in 30 s pieces"
-"$bench" long "$long_model" "$long" "$threads"
+"$bench" long "$long_model" "$long" "$threads" | tee "$work/long-f16.out"
+
+((quantised)) || exit 0
+
+echo
+echo "== 4. quantised models against f16, parts 2 and 3 again"
+echo "building whisper-quantize from the pinned whisper.cpp source"
+cmake --build "$build" --target whisper-quantize -j2 >"$work/quantize-build.log" 2>&1 ||
+    { cat "$work/quantize-build.log" >&2; exit 1; }
+quantize="$build/bin/whisper-quantize"
+types=(q8_0 q5_1)
+quantised_name() { echo "${1%.bin}-$2.bin"; } # MODEL TYPE
+for type in "${types[@]}"; do
+    for m in "$model" "$long_model"; do
+        q="$(quantised_name "$m" "$type")"
+        [[ -f "$q" && "$q" -nt "$m" ]] && continue
+        "$quantize" "$m" "$q" "$type" >"$work/quantize.log" 2>&1 ||
+            { cat "$work/quantize.log" >&2; exit 1; }
+    done
+done
+for type in "${types[@]}"; do
+    echo
+    echo "-- $type"
+    "$bench" dictation "$(quantised_name "$model" "$type")" "$clip" "$threads" "$runs" |
+        tee "$work/dictation-$type.out"
+    "$bench" long "$(quantised_name "$long_model" "$type")" "$long" "$threads" |
+        tee "$work/long-$type.out"
+done
+
+field() { # FILE PATTERN: the number after the pattern
+    awk -v p="$2" 'index($0, p) == 1 {sub(/^[^:]*: */, ""); print $1 + 0; exit}' "$1"
+}
+rtf() { awk '/real-time factor/ {print $NF; exit}' "$1"; }
+echo
+echo "summary, $threads threads (clip: engine alone, language detected / set; long: $minutes min):"
+printf '%-6s %8s %12s %12s %8s %8s  %s\n' type "size MB" "clip auto ms" "clip en ms" RTF \
+    "RTF/f16" "clip text"
+base_rtf="$(rtf "$work/long-f16.out")"
+base_text="$(grep '^text:' "$work/dictation-f16.out")"
+for type in f16 "${types[@]}"; do
+    m="$model"
+    [[ "$type" == f16 ]] || m="$(quantised_name "$model" "$type")"
+    size="$(($(stat -c %s "$m") / 1000000))"
+    auto="$(field "$work/dictation-$type.out" "engine alone:")"
+    set_ms="$(field "$work/dictation-$type.out" "engine, language set")"
+    r="$(rtf "$work/long-$type.out")"
+    same="same as f16"
+    [[ "$(grep '^text:' "$work/dictation-$type.out")" == "$base_text" ]] || same="differs"
+    printf '%-6s %8s %12s %12s %8s %8.3f  %s\n' "$type" "$size" "$auto" "$set_ms" "$r" \
+        "$(awk -v a="$r" -v b="$base_rtf" 'BEGIN {print a / b}')" "$same"
+done
+echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"

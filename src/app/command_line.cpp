@@ -1,5 +1,7 @@
 #include "command_line.h"
 
+#include "voice/speech_language.h"
+
 #include <QCommandLineParser>
 
 using namespace Qt::StringLiterals;
@@ -25,11 +27,15 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                                    u"model)."_s,
                                    u"PATH"_s);
     const QCommandLineOption threads(u"threads"_s, u"Threads for --transcribe."_s, u"N"_s);
+    const QCommandLineOption language(u"language"_s,
+                                      u"Spoken language for --transcribe: a code such as en, de "
+                                      u"or fr, or auto (the default) to detect it."_s,
+                                      u"CODE"_s);
     QCommandLineOption timings(u"timings"_s, u"With --transcribe: print times on standard "
                                              u"error."_s);
     timings.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions(
-        {help, showVersion, local, selfTest, newConversation, transcribe, model, threads, timings});
+    parser.addOptions({help, showVersion, local, selfTest, newConversation, transcribe, model,
+                       threads, language, timings});
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -65,9 +71,20 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                 result.output = u"--threads needs a number from 1 to 256\n"_s;
             }
         }
+        if (parser.isSet(language)) {
+            const QString code = parser.value(language).trimmed().toLower();
+            if (speechLanguageFromSetting(code) != code) {
+                result.action = CommandLine::Action::Fail;
+                result.output =
+                    u"--language: \"%1\" is not a language code the speech model "
+                    u"knows (for example en, de, fr; or auto)\n"_s.arg(parser.value(language));
+            } else if (code != u"auto") {
+                result.language = code;
+            }
+        }
         return result;
     }
-    for (const QCommandLineOption *only : {&model, &threads}) {
+    for (const QCommandLineOption *only : {&model, &threads, &language}) {
         if (parser.isSet(*only)) {
             result.action = CommandLine::Action::Fail;
             result.output = u"--%1 is used only with --transcribe\n"_s.arg(only->names().first());

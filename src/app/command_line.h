@@ -24,6 +24,7 @@ struct CommandLine
     QString modelPath;            // --model PATH (with --transcribe)
     int threads = 0;              // --threads N (with --transcribe)
     bool timings = false;         // --timings (with --transcribe): load and transcription times
+    QString language;             // --language CODE (with --transcribe); empty: detected
     QString output;
 };
 

@@ -73,9 +73,11 @@ PlatformAdapters linuxPlatformAdapters()
     a.microphoneCapture = []() -> std::unique_ptr<audio::AudioCapture> {
         return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::Microphone);
     };
-    a.systemAudioCapture = []() -> std::unique_ptr<audio::AudioCapture> {
-        return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::SystemAudio);
+    a.systemAudioCapture = [](const std::string &output) -> std::unique_ptr<audio::AudioCapture> {
+        return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::SystemAudio,
+                                                          std::string(), output);
     };
+    a.listOutputs = [] { return audio::PulseAudioCapture::listOutputs(); };
     return a;
 }
 

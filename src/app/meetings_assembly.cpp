@@ -24,15 +24,26 @@ MeetingsAssembly::MeetingsAssembly(const AppOptions &options, CoreServices &core
     MeetingService::Dependencies deps{*core.settings, core.permissions, *m_transcriber};
     deps.api = &core.api;
     deps.makeMicrophone = platform.microphoneCapture;
-    deps.makeSystemAudio = platform.systemAudioCapture;
+    if (platform.systemAudioCapture)
+        deps.makeSystemAudio = [factory = platform.systemAudioCapture](const QString &output) {
+            return factory(output.toStdString());
+        };
+    // The sound server is asked synchronously: on a worker thread.
+    if (platform.listOutputs)
+        deps.listOutputs =
+            [list = platform.listOutputs]() -> QCoro::Task<std::vector<audio::OutputDevice>> {
+            auto listing = QtConcurrent::run(
+                [list] { return list().value_or(std::vector<audio::OutputDevice>{}); });
+            co_return co_await std::move(listing);
+        };
     deps.locateModel = voice.modelLocator();
-    // What the computer plays can be captured when its monitor starts: tried once on a worker
-    // thread, since the sound server is asked synchronously.
+    // What the computer plays can be captured when the default output's monitor starts: tried
+    // once on a worker thread.
     deps.checkSystemAudio = [factory = platform.systemAudioCapture]() -> QCoro::Task<bool> {
         if (!factory)
             co_return false;
         auto probe = QtConcurrent::run([factory] {
-            auto capture = factory();
+            auto capture = factory(std::string());
             if (!capture)
                 return false;
             audio::SampleCollector collector;

@@ -15,9 +15,11 @@
 #include "platform/speech/speech_engine.h"
 #include "platform/token_store.h"
 
+#include <expected>
 #include <functional>
-
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace velmora {
 
@@ -49,8 +51,11 @@ struct PlatformAdapters
     std::unique_ptr<PasteKeys> paste;
     std::unique_ptr<speech::SpeechBackend> speech;
     std::function<std::unique_ptr<audio::AudioCapture>()> microphoneCapture;
-    // Meetings: what the computer plays (the default output's monitor).
-    std::function<std::unique_ptr<audio::AudioCapture>()> systemAudioCapture;
+    // Meetings: what the computer plays (the monitor of the named output; empty: the default).
+    std::function<std::unique_ptr<audio::AudioCapture>(const std::string &output)>
+        systemAudioCapture;
+    // The outputs that can be recorded; may be left empty (only the default is offered).
+    std::function<std::expected<std::vector<audio::OutputDevice>, audio::AudioError>()> listOutputs;
 };
 
 } // namespace velmora

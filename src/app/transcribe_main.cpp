@@ -34,9 +34,9 @@ int transcribeMain(int argc, char **argv)
         return command.action == CommandLine::Action::Fail ? 1 : 0;
     }
     speech::WhisperSpeechBackend backend;
-    return runTranscribe(
-        {command.transcribeFile, command.modelPath, command.threads, command.timings}, backend,
-        stdout, stderr);
+    return runTranscribe({command.transcribeFile, command.modelPath, command.threads,
+                          command.timings, command.language},
+                         backend, stdout, stderr);
 }
 
 } // namespace velmora

@@ -52,6 +52,9 @@ VelmoraApp::VelmoraApp(Options options, PlatformAdapters platform, QObject *pare
 
 VelmoraApp::~VelmoraApp()
 {
+    // A model download in flight stops before the services that wait for it go.
+    if (m_voice)
+        m_voice->cancelModelDownload();
     // Views go before the objects they show.
     m_tray.reset();
     m_notch.reset(); // its window was made by the engine

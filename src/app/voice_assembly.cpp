@@ -69,7 +69,7 @@ VoiceAssembly::VoiceAssembly(const AppOptions &options, CoreServices &core,
     deps.makeCapture = platform.microphoneCapture;
     m_backend = backend;
     m_locateModel = [models, &settings,
-                        speechAvailable]() -> QCoro::Task<std::expected<QString, QString>> {
+                     speechAvailable]() -> QCoro::Task<std::expected<QString, QString>> {
         if (!speechAvailable)
             co_return std::unexpected(u"Speech recognition is not available."_s);
         const QString variant =
@@ -103,6 +103,7 @@ VoiceAssembly::VoiceAssembly(const AppOptions &options, CoreServices &core,
 
 VoiceAssembly::~VoiceAssembly()
 {
+    m_models->cancel(); // a download does not outlive the services waiting for it
     // The screen and the monitor refer to the service; they go first.
     m_screen.reset();
     m_hotkeys.reset();

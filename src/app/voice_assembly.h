@@ -44,6 +44,8 @@ public:
         return m_locateModel;
     }
     HotkeyMonitor *hotkeys() { return m_hotkeys.get(); }
+    // Aborts a model download in flight; those waiting for the model get "Cancelled.".
+    void cancelModelDownload() { m_models->cancel(); }
 
 Q_SIGNALS:
     // What the notch panel does with the hotkeys: its owner connects these.

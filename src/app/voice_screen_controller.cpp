@@ -5,6 +5,7 @@
 #include "platform/permission_probes/permission_service.h"
 #include "voice/dictation_settings.h"
 #include "voice/model_store.h"
+#include "voice/speech_language.h"
 #include "voice/voice_service.h"
 
 #include <QFileInfo>
@@ -45,6 +46,8 @@ VoiceScreenController::VoiceScreenController(VoiceService &voice, PermissionServ
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
         if (key == QLatin1StringView(kDictationKeySetting))
             emit dictationKeyChanged();
+        else if (key == QLatin1StringView(kSpeechLanguageSetting))
+            emit spokenLanguageChanged();
     });
 }
 
@@ -76,6 +79,32 @@ void VoiceScreenController::setDictationKeyIndex(int index)
         return;
     m_settings.setValue(QString::fromLatin1(kDictationKeySetting),
                         dictationKeySettingValue(kKeyChoices[index]));
+}
+
+QStringList VoiceScreenController::spokenLanguageChoices() const
+{
+    QStringList labels;
+    for (const SpeechLanguageChoice &choice : speechLanguageChoices())
+        labels.append(choice.label);
+    return labels;
+}
+
+int VoiceScreenController::spokenLanguageIndex() const
+{
+    const QString current = speechLanguage(m_settings);
+    const auto &choices = speechLanguageChoices();
+    for (int i = 0; i < choices.size(); ++i)
+        if (choices[i].code == current)
+            return i;
+    return 0;
+}
+
+void VoiceScreenController::setSpokenLanguageIndex(int index)
+{
+    const auto &choices = speechLanguageChoices();
+    if (index < 0 || index >= choices.size() || index == spokenLanguageIndex())
+        return;
+    m_settings.setValue(QString::fromLatin1(kSpeechLanguageSetting), choices[index].code);
 }
 
 bool VoiceScreenController::microphoneGranted() const

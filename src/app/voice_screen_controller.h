@@ -29,6 +29,9 @@ class VoiceScreenController : public QObject
     Q_PROPERTY(QStringList dictationKeyChoices READ dictationKeyChoices CONSTANT)
     Q_PROPERTY(int dictationKeyIndex READ dictationKeyIndex WRITE setDictationKeyIndex NOTIFY
                    dictationKeyChanged)
+    Q_PROPERTY(QStringList spokenLanguageChoices READ spokenLanguageChoices CONSTANT)
+    Q_PROPERTY(int spokenLanguageIndex READ spokenLanguageIndex WRITE setSpokenLanguageIndex NOTIFY
+                   spokenLanguageChanged)
     Q_PROPERTY(QString keysNotice READ keysNotice CONSTANT)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY serviceChanged)
     Q_PROPERTY(bool whisperReady READ whisperReady NOTIFY serviceChanged)
@@ -52,6 +55,10 @@ public:
     QStringList dictationKeyChoices() const;
     int dictationKeyIndex() const;
     void setDictationKeyIndex(int index);
+    // "Detect automatically", then the languages by name.
+    QStringList spokenLanguageChoices() const;
+    int spokenLanguageIndex() const;
+    void setSpokenLanguageIndex(int index);
     // Empty where the global keys work; else why they do not.
     QString keysNotice() const { return m_keysNotice; }
     bool microphoneGranted() const;
@@ -81,6 +88,7 @@ public:
 
 Q_SIGNALS:
     void dictationKeyChanged();
+    void spokenLanguageChanged();
     void serviceChanged();
     void downloadChanged();
     void keyboardAccessChanged();

@@ -50,6 +50,13 @@ std::vector<float> sumClamped(std::span<const float> a, std::span<const float> b
     return mixed;
 }
 
+// Whether the agent can be asked: a token, or the local service (which takes the key the client
+// proved it holds instead of a token).
+bool canReachAgent(const APIClient *api)
+{
+    return api && (api->accessToken() || api->usesLocalService());
+}
+
 } // namespace
 
 // The pieces' texts accumulated: the non-empty ones, one space apart; a failed piece is skipped
@@ -257,6 +264,7 @@ QCoro::Task<> MeetingService::startRecordingAndWait()
     m_system = Track{};
     m_pieceQueue.clear();
     m_pieceTexts.clear();
+    m_pieceLanguage = PieceLanguage(speechLanguage(m_deps.settings));
     m_piecesStarted = false;
     m_piecesDoneEarly = 0;
     const QDateTime now = QDateTime::currentDateTime();
@@ -285,20 +293,32 @@ QCoro::Task<> MeetingService::startRecordingAndWait()
         setError(u"Failed to start microphone: "_s +
                  QString::fromStdString(mic.error().description));
     }
-    setHasScreenCapturePermission(startTrack(m_system, false).has_value());
+    startSystemAudio();
     m_lastSystemSound = now;
     m_lastMicSpeech = QDateTime();
     setSystemAudioSilent(false);
     m_elapsedTimer.start();
 }
 
-std::expected<void, audio::AudioError> MeetingService::startTrack(Track &track, bool microphone)
+std::expected<void, audio::AudioError> MeetingService::startTrack(Track &track, bool microphone,
+                                                                  const QString &output)
 {
-    const auto &factory = microphone ? m_deps.makeMicrophone : m_deps.makeSystemAudio;
-    track.capture = factory ? factory() : nullptr;
+    if (microphone)
+        track.capture = m_deps.makeMicrophone ? m_deps.makeMicrophone() : nullptr;
+    else
+        track.capture = m_deps.makeSystemAudio ? m_deps.makeSystemAudio(output) : nullptr;
     if (!track.capture)
         return std::unexpected(
             audio::AudioError{audio::AudioError::Kind::NoServer, "No sound capture is available."});
+    if (track.collector) {
+        // Another output for a running track: same collector, file and samples.
+        const auto format = track.capture->start(*track.collector);
+        if (!format) {
+            track.capture.reset();
+            return std::unexpected(format.error());
+        }
+        return {};
+    }
     track.collector = std::make_unique<audio::SampleCollector>();
 
     // Audio first: the samples go to disk as they arrive.
@@ -337,17 +357,96 @@ std::expected<void, audio::AudioError> MeetingService::startTrack(Track &track, 
             Qt::QueuedConnection);
     });
 
+    // Started after the microphone, perhaps mid-recording: it begins where the microphone is.
+    if (!microphone)
+        padSystemTrack();
     const auto format = track.capture->start(*track.collector);
     if (!format) {
         track.capture.reset();
         if (track.file)
             track.file->discard();
-        track.file.reset();
-        track.collector.reset();
+        track = Track{};
         return std::unexpected(format.error());
     }
     track.live = true;
     return {};
+}
+
+void MeetingService::startSystemAudio()
+{
+    const QString chosen = systemAudioOutput();
+    auto started = startTrack(m_system, false, chosen);
+    if (!started && !chosen.isEmpty()) {
+        setError(u"\u201c"_s + outputLabel(chosen) +
+                 u"\u201d is not available: recording the default output instead."_s);
+        started = startTrack(m_system, false);
+    }
+    setHasScreenCapturePermission(started.has_value());
+}
+
+// The computer's sound from another output, from now on. What the previous one gave stays; the
+// moment between the two is silence, so that both tracks stay aligned.
+void MeetingService::switchSystemAudio()
+{
+    if (m_state != State::Recording)
+        return;
+    if (m_system.capture)
+        m_system.capture->stop();
+    m_system.capture.reset();
+    drainTracks();
+    if (m_errorMessage && m_errorMessage->endsWith(u"recording the default output instead."_s))
+        clearError();
+    startSystemAudio();
+    m_lastSystemSound = QDateTime::currentDateTime();
+    setSystemAudioSilent(false);
+}
+
+// Silence for the computer's sound up to where the microphone is: before a capture that starts
+// late, and while none runs.
+void MeetingService::padSystemTrack()
+{
+    if (!m_mic.live || !m_system.collector || m_system.total >= m_mic.total)
+        return;
+    const std::vector<float> silence(m_mic.total - m_system.total, 0.0f);
+    m_system.samples.insert(m_system.samples.end(), silence.begin(), silence.end());
+    if (m_system.file)
+        m_system.file->write(silence);
+    m_system.total += silence.size();
+}
+
+QString MeetingService::systemAudioOutput() const
+{
+    return m_deps.settings.value(QString::fromLatin1(kSystemAudioOutputKey)).toString();
+}
+
+void MeetingService::setSystemAudioOutput(const QString &output)
+{
+    if (output == systemAudioOutput())
+        return;
+    m_deps.settings.setValue(QString::fromLatin1(kSystemAudioOutputKey), output);
+    emit systemAudioOutputChanged();
+    switchSystemAudio();
+}
+
+QString MeetingService::outputLabel(const QString &output) const
+{
+    for (const audio::OutputDevice &device : m_outputs)
+        if (QString::fromStdString(device.name) == output)
+            return QString::fromStdString(device.description);
+    return output;
+}
+
+QCoro::Task<> MeetingService::refreshOutputs()
+{
+    QPointer<MeetingService> self(this);
+    if (!m_deps.listOutputs)
+        co_return;
+    auto listing = m_deps.listOutputs();
+    std::vector<audio::OutputDevice> outputs = co_await std::move(listing);
+    if (!self || outputs == m_outputs)
+        co_return;
+    m_outputs = std::move(outputs);
+    emit outputsChanged();
 }
 
 void MeetingService::stopCaptures()
@@ -368,7 +467,12 @@ void MeetingService::drainTracks()
             continue;
         const std::vector<float> taken = track->collector->take();
         track->samples.insert(track->samples.end(), taken.begin(), taken.end());
+        track->total += taken.size();
     }
+    // The computer's sound lost its output mid-recording (none of the others could be started):
+    // silence, so that pieces keep coming.
+    if (m_system.live && !m_system.capture && m_mic.capture)
+        padSystemTrack();
 }
 
 void MeetingService::tick()
@@ -432,10 +536,11 @@ QCoro::Task<> MeetingService::runPieceWorker()
     while (!m_pieceQueue.empty() && !m_workerStop) {
         std::vector<float> piece = std::move(m_pieceQueue.front());
         m_pieceQueue.pop_front();
-        auto run = transcribePiece(std::move(piece), true);
+        auto run = transcribePiece(std::move(piece), true, m_pieceLanguage.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return;
+        m_pieceLanguage.heard(text.text, text.language);
         m_pieceTexts.push_back(std::move(text));
         ++m_piecesDoneEarly;
         emit pieceTranscribed();
@@ -444,21 +549,22 @@ QCoro::Task<> MeetingService::runPieceWorker()
     emit pieceWorkerIdle();
 }
 
-QCoro::Task<MeetingService::PieceText> MeetingService::transcribePiece(std::vector<float> piece,
-                                                                       bool background)
+QCoro::Task<MeetingService::PieceText>
+MeetingService::transcribePiece(std::vector<float> piece, bool background, std::string language)
 {
     QPointer<MeetingService> self(this);
     speech::TranscribeOptions options;
+    options.language = std::move(language);
     if (background)
         options.threads = 1;
     QVector<float> input(piece.begin(), piece.end());
     piece = {};
-    auto run = m_deps.transcriber.transcribe(std::move(input), options,
-                                             background ? &m_backgroundPool : nullptr);
+    auto run = m_deps.transcriber.hear(std::move(input), options,
+                                       background ? &m_backgroundPool : nullptr);
     const auto result = co_await std::move(run);
     if (!result)
         co_return PieceText{QString(), true};
-    co_return PieceText{*result, false};
+    co_return PieceText{result->text, false, result->language};
 }
 
 // --- stopping -------------------------------------------------------------------------------
@@ -485,8 +591,9 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
     QPointer<MeetingService> self(this);
     if (!m_deps.transcriber.isReady())
         co_return PieceText{};
+    PieceLanguage language(speechLanguage(m_deps.settings));
     if (samples.size() <= kSinglePassLimit) {
-        auto run = transcribePiece(std::move(samples), false);
+        auto run = transcribePiece(std::move(samples), false, language.next());
         const PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};
@@ -499,10 +606,11 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
         const std::size_t n = std::min(kPieceSize, samples.size() - at);
         auto run = transcribePiece(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
                                                       samples.begin() + std::ptrdiff_t(at + n)),
-                                   false);
+                                   false, language.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};
+        language.heard(text.text, text.language);
         pieces.push_back(std::move(text));
     }
     co_return joinPieces(pieces);
@@ -581,11 +689,12 @@ QCoro::Task<std::optional<Meeting>> MeetingService::stopRecording(QString userNo
     std::vector<PieceText> done = std::move(m_pieceTexts);
     m_pieceTexts.clear();
     while (!pending.empty()) {
-        auto run = transcribePiece(std::move(pending.front()), false);
+        auto run = transcribePiece(std::move(pending.front()), false, m_pieceLanguage.next());
         pending.pop_front();
         PieceText text = co_await std::move(run);
         if (!self)
             co_return std::nullopt;
+        m_pieceLanguage.heard(text.text, text.language);
         done.push_back(std::move(text));
     }
     const PieceText transcript = joinPieces(done);
@@ -654,7 +763,7 @@ bool MeetingService::insertMeeting(const Meeting &meeting)
 QCoro::Task<std::optional<QString>>
 MeetingService::enhanceNotes(QString transcript, QString userNotes, int durationMinutes)
 {
-    if (!m_deps.api || !m_deps.api->accessToken())
+    if (!canReachAgent(m_deps.api))
         co_return std::nullopt;
     auto reply = std::make_shared<QString>();
     auto send = m_deps.api->sendMessage(enhancementPrompt(transcript, userNotes, durationMinutes),
@@ -673,7 +782,7 @@ MeetingService::enhanceNotes(QString transcript, QString userNotes, int duration
 
 QCoro::Task<> MeetingService::saveToMemory(Meeting meeting)
 {
-    if (!m_deps.api || !m_deps.api->accessToken())
+    if (!canReachAgent(m_deps.api))
         co_return;
     auto upload = m_deps.api->saveMemoryItem(memoryItem(meeting), m_deps.memoryTimeout);
     co_await std::move(upload); // the answer and any failure are ignored

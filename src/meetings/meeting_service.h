@@ -1,7 +1,8 @@
 #pragma once
 
 // Records a meeting: the microphone (the user) and what the computer plays (the others, from the
-// default output's monitor) at once, both 16 kHz mono, each to its own file as it is captured.
+// monitor of the default output or the one the user chose) at once, both 16 kHz mono, each to
+// its own file as it is captured.
 // Stopping mixes the two, transcribes the mix, asks the agent for structured notes (a local
 // layout when it cannot answer), keeps the meeting and sends a summary to the agent's memory.
 // Long recordings are transcribed in 30 s pieces while they run, so a stop leaves only the
@@ -12,6 +13,7 @@
 #include "platform/audio/audio_capture.h"
 #include "platform/audio/recording_file.h"
 #include "platform/audio/sample_collector.h"
+#include "voice/speech_language.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -32,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace velmora {
@@ -55,6 +58,9 @@ class MeetingService : public QObject
                    hasScreenCapturePermissionChanged)
     Q_PROPERTY(bool systemAudioSilent READ systemAudioSilent NOTIFY systemAudioSilentChanged)
     Q_PROPERTY(bool whisperReady READ whisperReady NOTIFY whisperReadyChanged)
+    // The output whose sound is recorded: its name on the sound server; empty: the default one.
+    Q_PROPERTY(QString systemAudioOutput READ systemAudioOutput WRITE setSystemAudioOutput NOTIFY
+                   systemAudioOutputChanged)
 
 public:
     enum class State { Idle, Recording, Transcribing, Enhancing };
@@ -66,6 +72,7 @@ public:
     static constexpr std::size_t kSinglePassLimit = 960000;
     static constexpr std::size_t kPieceSize = 480000;
     static constexpr int kMaxMeetings = 100;
+    static constexpr auto kSystemAudioOutputKey = "velmora_meeting_system_audio_output";
 
     struct Dependencies
     {
@@ -79,9 +86,12 @@ public:
         // This service's own engine (it may share the model's weights with dictation's).
         SpeechTranscriber &transcriber;
         APIClient *api = nullptr;
-        // A fresh capture for each recording: the microphone, and what the computer plays.
+        // A fresh capture for each recording: the microphone, and what the computer plays on the
+        // named output (empty: the default output).
         std::function<std::unique_ptr<audio::AudioCapture>()> makeMicrophone;
-        std::function<std::unique_ptr<audio::AudioCapture>()> makeSystemAudio;
+        std::function<std::unique_ptr<audio::AudioCapture>(const QString &output)> makeSystemAudio;
+        // The outputs whose sound can be recorded; none when the sound server cannot tell.
+        std::function<QCoro::Task<std::vector<audio::OutputDevice>>()> listOutputs;
         // The path of a model file ready for loading (downloaded first when needed).
         std::function<QCoro::Task<std::expected<QString, QString>>()> locateModel;
         // Whether what the computer plays can be captured.
@@ -118,6 +128,14 @@ public:
     bool whisperReady() const { return m_whisperReady; }
     const std::vector<Meeting> &meetings() const { return m_meetings; }
     const std::vector<Recovered> &recoveredRecordings() const { return m_recovered; }
+
+    QString systemAudioOutput() const;
+    // Kept for the next recordings; during a recording the computer's sound is taken from the
+    // new output from then on.
+    void setSystemAudioOutput(const QString &output);
+    // The outputs as last listed (refreshOutputs).
+    const std::vector<audio::OutputDevice> &outputs() const { return m_outputs; }
+    QCoro::Task<> refreshOutputs();
 
     void startRecording();
     // Completes once the recording runs (or has failed to start).
@@ -166,6 +184,8 @@ Q_SIGNALS:
     void hasScreenCapturePermissionChanged();
     void systemAudioSilentChanged();
     void whisperReadyChanged();
+    void systemAudioOutputChanged();
+    void outputsChanged();
     void meetingsChanged();
     void recoveredRecordingsChanged();
     void pieceTranscribed();
@@ -178,20 +198,31 @@ private:
         std::unique_ptr<audio::SampleCollector> collector;
         std::unique_ptr<audio::RecordingFile> file;
         std::vector<float> samples; // what has been taken, from the first unqueued piece on
+        std::size_t total = 0;      // every sample taken since the recording began
         bool live = false;
     };
     struct PieceText
     {
         QString text;
         bool failed = false;
+        QString language = {}; // the language it was heard in
     };
 
-    std::expected<void, audio::AudioError> startTrack(Track &track, bool microphone);
+    // Starts the track's capture; a track that already has a collector (an output switched
+    // during the recording) keeps it, its file and its samples.
+    std::expected<void, audio::AudioError> startTrack(Track &track, bool microphone,
+                                                      const QString &output = {});
+    // The chosen output, else the default one (saying so).
+    void startSystemAudio();
+    void switchSystemAudio();
+    void padSystemTrack();
+    QString outputLabel(const QString &output) const;
     void stopCaptures();
     void drainTracks();
     void tick();
     QCoro::Task<> runPieceWorker();
-    QCoro::Task<PieceText> transcribePiece(std::vector<float> piece, bool background);
+    QCoro::Task<PieceText> transcribePiece(std::vector<float> piece, bool background,
+                                           std::string language);
     QCoro::Task<PieceText> transcribeWhole(std::vector<float> samples);
     static PieceText joinPieces(const std::vector<PieceText> &pieces);
     // After transcription: the notes, the meeting kept, the memory upload.
@@ -241,11 +272,13 @@ private:
     bool m_piecesStarted = false;
     std::deque<std::vector<float>> m_pieceQueue;
     std::vector<PieceText> m_pieceTexts;
+    PieceLanguage m_pieceLanguage; // of the recording's pieces
     bool m_workerRunning = false;
     bool m_workerStop = false;
     int m_piecesDoneEarly = 0;
     QThreadPool m_backgroundPool;
 
+    std::vector<audio::OutputDevice> m_outputs;
     std::vector<Recovered> m_recovered;
     QSet<QString> m_busyFolders; // recovered recordings being transcribed
     QString m_draftTitle;

@@ -32,6 +32,47 @@ MeetingsController::MeetingsController(MeetingService &service, Clipboard *clipb
     });
     connect(&service, &MeetingService::recoveredRecordingsChanged, this,
             &MeetingsController::recoveredChanged);
+    connect(&service, &MeetingService::outputsChanged, this, &MeetingsController::outputsChanged);
+    connect(&service, &MeetingService::systemAudioOutputChanged, this,
+            &MeetingsController::outputsChanged);
+}
+
+QStringList MeetingsController::outputNames() const
+{
+    QStringList names{QString()};
+    for (const audio::OutputDevice &output : m_service.outputs())
+        names << QString::fromStdString(output.name);
+    const QString chosen = m_service.systemAudioOutput();
+    if (!names.contains(chosen))
+        names << chosen;
+    return names;
+}
+
+QStringList MeetingsController::outputChoices() const
+{
+    QStringList choices{u"Default output"_s};
+    for (const audio::OutputDevice &output : m_service.outputs())
+        choices << QString::fromStdString(output.description);
+    if (outputNames().size() > choices.size())
+        choices << m_service.systemAudioOutput() + u" (not available)"_s;
+    return choices;
+}
+
+int MeetingsController::outputIndex() const
+{
+    return int(outputNames().indexOf(m_service.systemAudioOutput()));
+}
+
+void MeetingsController::setOutputIndex(int index)
+{
+    const QStringList names = outputNames();
+    if (index >= 0 && index < names.size())
+        m_service.setSystemAudioOutput(names[index]);
+}
+
+void MeetingsController::refreshOutputs()
+{
+    m_service.refreshOutputs(); // runs on by itself
 }
 
 void MeetingsController::setNoteTitle(const QString &title)

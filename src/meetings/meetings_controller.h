@@ -5,6 +5,7 @@
 #include "meetings/meeting_service.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -34,6 +35,10 @@ class MeetingsController : public QObject
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY serviceChanged)
     Q_PROPERTY(bool systemAudioAvailable READ systemAudioAvailable NOTIFY serviceChanged)
     Q_PROPERTY(bool systemAudioSilent READ systemAudioSilent NOTIFY serviceChanged)
+    // The outputs the computer's sound can be recorded from: "Default output" first, then the
+    // sound server's; a chosen output that is gone stays listed as not available.
+    Q_PROPERTY(QStringList outputChoices READ outputChoices NOTIFY outputsChanged)
+    Q_PROPERTY(int outputIndex READ outputIndex WRITE setOutputIndex NOTIFY outputsChanged)
     Q_PROPERTY(QString todayText READ todayText CONSTANT)
     Q_PROPERTY(velmora::MeetingListModel *meetings READ meetings CONSTANT)
     Q_PROPERTY(int meetingCount READ meetingCount NOTIFY meetingsChanged)
@@ -66,6 +71,9 @@ public:
     bool systemAudioAvailable() const { return m_service.hasScreenCapturePermission(); }
     bool systemAudioSilent() const { return m_service.systemAudioSilent(); }
     QString todayText() const;
+    QStringList outputChoices() const;
+    int outputIndex() const;
+    void setOutputIndex(int index);
     MeetingListModel *meetings() { return &m_list; }
     int meetingCount() const { return int(m_service.meetings().size()); }
     QVariantList recovered() const;
@@ -93,6 +101,8 @@ public:
     QCoro::Task<> transcribeRecoveredAndWait(QString folder);
     Q_INVOKABLE void deleteRecovered(const QString &folder);
     Q_INVOKABLE double barHeight(int index) const;
+    // Asks the sound server for its outputs again (when the choice is opened).
+    Q_INVOKABLE void refreshOutputs();
 
 Q_SIGNALS:
     void pageChanged();
@@ -102,11 +112,14 @@ Q_SIGNALS:
     void meetingsChanged();
     void recoveredChanged();
     void detailChanged();
+    void outputsChanged();
 
 private:
     void setPage(Page page);
     void showMeeting(const Meeting &meeting);
     std::optional<QString> trimmedTitle() const;
+    // The names behind outputChoices, "" for the default output.
+    QStringList outputNames() const;
 
     MeetingService &m_service;
     Clipboard *m_clipboard;

@@ -1,5 +1,7 @@
 #include "voice/model_store.h"
 
+#include "backend/cancellation.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,10 @@
 
 #include <QCoroFuture>
 #include <QCoroNetworkReply>
+#include <QCoroSignal>
+
+#include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -60,6 +66,28 @@ QByteArray stampFor(const QFileInfo &info)
 
 } // namespace
 
+struct ModelStore::Flight
+{
+    SignalRelay done; // fired once `result` is set
+    std::optional<std::expected<QString, QString>> result;
+    bool cancelled = false;
+    QPointer<QNetworkReply> reply;
+    std::shared_ptr<QFile> part; // the partial file while it is being written
+
+    // Ends the writing of the partial file: flushed and closed, removed when nothing was
+    // received.
+    void closePart()
+    {
+        if (!part || !part->isOpen())
+            return;
+        part->flush();
+        const bool empty = part->size() == 0;
+        part->close();
+        if (empty)
+            part->remove();
+    }
+};
+
 const QList<SpeechModelVariant> &speechModelCatalogue()
 {
     return kCatalogue;
@@ -96,7 +124,7 @@ ModelStore::ModelStore(QNetworkAccessManager &network, QString folder, QUrl base
 
 ModelStore::~ModelStore()
 {
-    *m_cancelled = true;
+    abortFlights(false);
 }
 
 QString ModelStore::defaultFolder()
@@ -132,12 +160,28 @@ void ModelStore::setDownloading(bool on)
 
 void ModelStore::cancel()
 {
-    *m_cancelled = true;
-    if (m_reply)
-        m_reply->abort();
+    abortFlights(true);
 }
 
-QCoro::Task<bool> ModelStore::storedCopyIsGood(SpeechModelVariant variant)
+void ModelStore::abortFlights(bool notify)
+{
+    // Taken out first: a caller that resumes and asks again starts a flight of its own.
+    const auto flights = std::exchange(m_flights, {});
+    for (const auto &[id, flight] : flights) {
+        flight->cancelled = true;
+        // Synchronous: no byte arrives after it, and the partial file is closed before a new
+        // download may open it.
+        if (flight->reply)
+            flight->reply->abort();
+        flight->closePart();
+        flight->result = std::unexpected(QStringLiteral("Cancelled."));
+        flight->done.fire(); // each waiter resumes from the event loop
+    }
+    if (notify && !flights.empty())
+        setDownloading(false);
+}
+
+QCoro::Task<bool> ModelStore::storedCopyIsGood(SpeechModelVariant variant, FlightPtr flight)
 {
     const QString path = modelPath(variant.id);
     const QFileInfo info(path);
@@ -152,6 +196,8 @@ QCoro::Task<bool> ModelStore::storedCopyIsGood(SpeechModelVariant variant)
     if (!variant.sha1.isEmpty()) {
         auto hashing = QtConcurrent::run(sha1Of, path);
         const QByteArray actual = co_await std::move(hashing);
+        if (flight->cancelled) // the store may be gone; another check may be running
+            co_return false;
         good = actual == variant.sha1;
     }
     if (good) {
@@ -171,25 +217,58 @@ QCoro::Task<std::expected<QString, QString>> ModelStore::ensureModel(QString var
     if (found == m_catalogue.cend())
         co_return std::unexpected(
             QStringLiteral("There is no speech model called \"%1\".").arg(variantId));
-    const SpeechModelVariant variant = *found;
-    QPointer<ModelStore> self(this);
-    auto checking = storedCopyIsGood(variant);
-    const bool stored = co_await std::move(checking);
-    if (!self)
-        co_return std::unexpected(QStringLiteral("Cancelled."));
-    if (stored)
-        co_return modelPath(variant.id);
-    auto downloading = download(variant);
-    auto downloaded = co_await std::move(downloading);
-    if (!downloaded)
-        co_return std::unexpected(downloaded.error());
-    co_return modelPath(variant.id);
+    FlightPtr flight;
+    if (const auto it = m_flights.find(variantId); it != m_flights.end()) {
+        flight = it->second;
+    } else {
+        flight = std::make_shared<Flight>();
+        m_flights.emplace(variantId, flight);
+        fly(*found, flight); // runs on by itself; it lands the flight when done
+    }
+    // The flight is shared with this frame, so its signal reaches us even after the store
+    // is gone.
+    while (!flight->result) {
+        auto landed = qCoro(&flight->done, &SignalRelay::fired);
+        co_await std::move(landed);
+    }
+    // A copy: QCoro's return_value moves from an lvalue, and other callers read it too.
+    std::expected<QString, QString> result = *flight->result;
+    co_return result;
 }
 
-QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVariant variant)
+QCoro::Task<> ModelStore::fly(SpeechModelVariant variant, FlightPtr flight)
+{
+    auto checking = storedCopyIsGood(variant, flight);
+    const bool stored = co_await std::move(checking);
+    if (flight->cancelled)
+        co_return;
+    if (stored) {
+        land(variant.id, flight, modelPath(variant.id));
+        co_return;
+    }
+    auto downloading = download(variant, flight);
+    const auto downloaded = co_await std::move(downloading);
+    if (flight->cancelled)
+        co_return;
+    if (!downloaded)
+        land(variant.id, flight, std::unexpected(downloaded.error()));
+    else
+        land(variant.id, flight, modelPath(variant.id));
+}
+
+void ModelStore::land(const QString &variantId, const FlightPtr &flight,
+                      std::expected<QString, QString> result)
+{
+    if (const auto it = m_flights.find(variantId); it != m_flights.end() && it->second == flight)
+        m_flights.erase(it);
+    flight->result = std::move(result);
+    flight->done.fire();
+}
+
+QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVariant variant,
+                                                               FlightPtr flight)
 {
     QPointer<ModelStore> self(this);
-    auto cancelled = m_cancelled = std::make_shared<bool>(false);
     if (!QDir().mkpath(m_folder))
         co_return std::unexpected(QStringLiteral("The folder %1 cannot be created.").arg(m_folder));
 
@@ -204,7 +283,7 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
                                    .arg(address, why));
     };
 
-    auto part = std::make_shared<QFile>(partPath);
+    auto part = flight->part = std::make_shared<QFile>(partPath);
     if (!part->open(QIODevice::ReadWrite))
         co_return std::unexpected(QStringLiteral("%1 cannot be written.").arg(partPath));
     qint64 offset = part->size();
@@ -248,7 +327,7 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
         }
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, begin);
-    m_reply = raw;
+    flight->reply = raw;
     QObject::connect(
         raw, &QNetworkReply::readyRead, raw, [self, raw, part, writeFailed, total, begin, variant] {
             const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -265,22 +344,24 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
                 self->setProgress(part->pos(), *total > 0 ? *total : variant.approxBytes);
         });
 
-    co_await qCoro(raw).waitForFinished();
-    if (!self)
+    if (!raw->isFinished()) {
+        auto finishing = qCoro(raw).waitForFinished();
+        co_await std::move(finishing);
+    }
+    // Cancelled: the store closed the partial file (and may be gone), and a new download may
+    // own that file by now.
+    if (flight->cancelled)
         co_return std::unexpected(QStringLiteral("Cancelled."));
+    flight->reply = nullptr;
     setDownloading(false);
-    part->flush();
-    if (part->size() == 0)
-        part->remove();
-    if (*cancelled)
-        co_return std::unexpected(QStringLiteral("Cancelled."));
+    flight->closePart();
     const int status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (*writeFailed)
         co_return std::unexpected(
             QStringLiteral("%1 cannot be written (is the disk full?).").arg(partPath));
     if (status == 416) {
         // The partial file is not a prefix the server recognises: start over next time.
-        part->resize(0);
+        QFile::remove(partPath);
         co_return failure(QStringLiteral("the server refused to resume the download"));
     }
     if (raw->error() != QNetworkReply::NoError) {
@@ -291,15 +372,14 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
     if (status != 200 && status != 206)
         co_return failure(QStringLiteral("the server answered %1").arg(status));
 
-    const qint64 size = part->size();
-    part->close();
+    const qint64 size = QFileInfo(partPath).size();
     if (*total > 0 && size != *total)
         co_return failure(
             QStringLiteral("the transfer stopped after %1 of %2 bytes").arg(size).arg(*total));
     if (!variant.sha1.isEmpty()) {
         auto hashing = QtConcurrent::run(sha1Of, partPath);
         const QByteArray actual = co_await std::move(hashing);
-        if (!self)
+        if (flight->cancelled)
             co_return std::unexpected(QStringLiteral("Cancelled."));
         if (actual != variant.sha1) {
             QFile::remove(partPath);

@@ -14,6 +14,7 @@
 #include <QCoroTask>
 
 #include <expected>
+#include <map>
 #include <memory>
 
 class QNetworkAccessManager;
@@ -64,8 +65,12 @@ public:
     QString modelPath(const QString &variantId) const;
     // The path of a stored, checked copy of the model, downloading it first when there is none
     // (or the stored one does not match its checksum). The error names the address and ends
-    // with what the user can do.
+    // with what the user can do. Callers asking for one model at once share one check and one
+    // download, so its partial file has a single writer.
     QCoro::Task<std::expected<QString, QString>> ensureModel(QString variantId);
+    // Aborts the downloads in flight and finishes every caller waiting for them with
+    // "Cancelled."; what was received stays in the partial file for the next attempt. The
+    // destructor does the same.
     void cancel();
 
     bool isDownloading() const { return m_downloading; }
@@ -78,8 +83,17 @@ Q_SIGNALS:
     void progressChanged();
 
 private:
-    QCoro::Task<std::expected<void, QString>> download(SpeechModelVariant variant);
-    QCoro::Task<bool> storedCopyIsGood(SpeechModelVariant variant);
+    // One model being checked or fetched, and the callers waiting for it.
+    struct Flight;
+    using FlightPtr = std::shared_ptr<Flight>;
+
+    QCoro::Task<> fly(SpeechModelVariant variant, FlightPtr flight);
+    QCoro::Task<std::expected<void, QString>> download(SpeechModelVariant variant,
+                                                       FlightPtr flight);
+    QCoro::Task<bool> storedCopyIsGood(SpeechModelVariant variant, FlightPtr flight);
+    void land(const QString &variantId, const FlightPtr &flight,
+              std::expected<QString, QString> result);
+    void abortFlights(bool notify);
     void setProgress(qint64 received, qint64 total);
     void setDownloading(bool on);
 
@@ -90,8 +104,7 @@ private:
     bool m_downloading = false;
     qint64 m_received = 0;
     qint64 m_total = 0;
-    std::shared_ptr<bool> m_cancelled = std::make_shared<bool>(false);
-    QPointer<QNetworkReply> m_reply;
+    std::map<QString, FlightPtr> m_flights;
 };
 
 } // namespace velmora

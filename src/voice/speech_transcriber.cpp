@@ -69,8 +69,19 @@ QCoro::Task<std::expected<QString, QString>>
 SpeechTranscriber::transcribe(QVector<float> samples, speech::TranscribeOptions options,
                               QThreadPool *pool)
 {
+    auto run = hear(std::move(samples), std::move(options), pool);
+    auto heard = co_await std::move(run);
+    if (!heard)
+        co_return std::unexpected(heard.error());
+    co_return heard->text;
+}
+
+QCoro::Task<std::expected<SpeechTranscriber::Heard, QString>>
+SpeechTranscriber::hear(QVector<float> samples, speech::TranscribeOptions options,
+                        QThreadPool *pool)
+{
     if (!m_engine)
-        co_return QString();
+        co_return Heard{};
     QPointer<SpeechTranscriber> self(this);
     if (m_stop.stop_requested())
         m_stop = std::stop_source();
@@ -85,7 +96,11 @@ SpeechTranscriber::transcribe(QVector<float> samples, speech::TranscribeOptions 
         co_return std::unexpected(QStringLiteral("Cancelled."));
     if (!results)
         co_return std::unexpected(QString::fromStdString(results.error().description));
-    co_return QString::fromStdString(speech::joinResults(*results));
+    Heard heard{QString::fromStdString(speech::joinResults(*results)), {}};
+    for (const speech::SpeechResult &result : *results)
+        if (heard.language.isEmpty())
+            heard.language = QString::fromStdString(result.language);
+    co_return heard;
 }
 
 void SpeechTranscriber::cancel()

@@ -40,10 +40,22 @@ public:
     // engine's description of what went wrong.
     QCoro::Task<std::expected<void, QString>> load(QString modelPath);
 
+    // What a transcription heard: the text, and the language it was heard in (a code; empty
+    // when the engine gave no text).
+    struct Heard
+    {
+        QString text;
+        QString language;
+    };
+
     // Transcribes 16 kHz mono samples; the text is the engine's results joined (one space,
     // trimmed). Fails with the engine's description, or "Cancelled." after cancel(). Without a
     // loaded engine the text is empty and the engine is not called. The work runs on `pool`
     // when one is given (a background pool of its own), else on the global one.
+    QCoro::Task<std::expected<Heard, QString>> hear(QVector<float> samples,
+                                                    speech::TranscribeOptions options = {},
+                                                    QThreadPool *pool = nullptr);
+    // hear() for callers that need only the text.
     QCoro::Task<std::expected<QString, QString>> transcribe(QVector<float> samples,
                                                             speech::TranscribeOptions options = {},
                                                             QThreadPool *pool = nullptr);

@@ -90,6 +90,7 @@ int runTranscribe(const TranscribeRequest &request, speech::SpeechBackend &backe
 
     speech::TranscribeOptions options;
     options.threads = request.threads;
+    options.language = request.language.toStdString();
     const auto start = std::chrono::steady_clock::now();
     const auto results = (*engine)->transcribe(samples, {}, options);
     const double transcribeMs = millisecondsSince(start);

@@ -1,6 +1,7 @@
 #pragma once
 
-// `velmora --transcribe FILE.wav [--model PATH] [--threads N]`: prints the text of a WAV file.
+// `velmora --transcribe FILE.wav [--model PATH] [--threads N] [--language CODE]`: prints the
+// text of a WAV file.
 
 #include "platform/speech/speech_engine.h"
 
@@ -15,8 +16,9 @@ struct TranscribeRequest
 {
     QString wavPath;
     QString modelPath;
-    int threads = 0;      // 0: the engine's choice
-    bool timings = false; // print load and transcription times on standard error
+    int threads = 0;       // 0: the engine's choice
+    bool timings = false;  // print load and transcription times on standard error
+    QString language = {}; // a language code; empty or "auto": detected from the audio
 };
 
 // Reads the file (any rate and channel count; converted to 16 kHz mono through a low-pass

@@ -10,6 +10,7 @@
 #include "platform/permission_probes/permission_service.h"
 #include "voice/dictation_settings.h"
 #include "voice/hotkey_monitor.h"
+#include "voice/speech_language.h"
 #include "voice/speech_transcriber.h"
 #include "voice/voice_messages.h"
 
@@ -438,7 +439,11 @@ QCoro::Task<VoiceService::Transcript> VoiceService::transcribeAudio(std::vector<
         co_return Transcript{};
     }
     QVector<float> input(samples.begin(), samples.end());
-    auto run = m_deps.transcriber.transcribe(std::move(input));
+    // On automatic the language is detected for each recording: one dictation may be in
+    // another language than the last.
+    speech::TranscribeOptions options;
+    options.language = speechLanguage(m_deps.settings).toStdString();
+    auto run = m_deps.transcriber.transcribe(std::move(input), options);
     const auto result = co_await std::move(run);
     if (!self)
         co_return Transcript{};

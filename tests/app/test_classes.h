@@ -92,6 +92,8 @@ private slots:
     void parse_data();
     void parse();
     void transcribeOptions();
+    void languageOption_data();
+    void languageOption();
     void newConversationOption();
 };
 
@@ -134,6 +136,7 @@ private slots:
     void historyRowsAndSearch();
     void rowActionsAndClearing();
     void dictationKeyChoice();
+    void spokenLanguageChoice();
 };
 
 // One Velmora per user and display, found through a socket in the user's runtime folder.

@@ -61,6 +61,53 @@ void CommandLineTest::transcribeOptions()
     QCOMPARE(parsed.threads, 3);
 }
 
+// --language takes a code whisper knows, or auto (the same as leaving it out); anything else
+// is refused with one line before any work.
+void CommandLineTest::languageOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("error");
+    const QStringList wav{u"--transcribe"_s, u"a.wav"_s};
+    QTest::newRow("a code") << wav + QStringList{u"--language"_s, u"de"_s} << Action::Transcribe
+                            << u"de"_s << QString();
+    QTest::newRow("upper case") << wav + QStringList{u"--language=FR"_s} << Action::Transcribe
+                                << u"fr"_s << QString();
+    QTest::newRow("auto") << wav + QStringList{u"--language"_s, u"auto"_s} << Action::Transcribe
+                          << QString() << QString();
+    QTest::newRow("left out") << wav << Action::Transcribe << QString() << QString();
+    QTest::newRow("unknown code")
+        << wav + QStringList{u"--language"_s, u"xx"_s} << Action::Fail << QString()
+        << u"--language: \"xx\" is not a language code the speech model knows"_s;
+    QTest::newRow("a name, not a code")
+        << wav + QStringList{u"--language"_s, u"German"_s} << Action::Fail << QString()
+        << u"\"German\" is not a language code"_s;
+    QTest::newRow("empty") << wav + QStringList{u"--language="_s} << Action::Fail << QString()
+                           << u"is not a language code"_s;
+    QTest::newRow("without --transcribe")
+        << QStringList{u"--language"_s, u"de"_s} << Action::Fail << QString()
+        << u"--language is used only with --transcribe"_s;
+}
+
+void CommandLineTest::languageOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(QString, language);
+    QFETCH(QString, error);
+    const CommandLine parsed = parseCommandLine(QStringList{u"velmora"_s} + arguments, u"0.1.0"_s);
+    QCOMPARE(parsed.action, action);
+    QCOMPARE(parsed.language, language);
+    if (error.isEmpty()) {
+        QVERIFY(parsed.output.isEmpty());
+    } else {
+        QVERIFY2(parsed.output.contains(error), qPrintable(parsed.output));
+        QCOMPARE(parsed.output.count(u'\n'), 1);
+        QVERIFY(parsed.output.endsWith(u'\n'));
+    }
+}
+
 void CommandLineTest::newConversationOption()
 {
     const CommandLine alone =

@@ -155,3 +155,25 @@ void VoiceScreenTest::dictationKeyChoice()
     f.screen->setDictationKeyIndex(9);
     QCOMPARE(f.screen->dictationKeyIndex(), 3);
 }
+
+void VoiceScreenTest::spokenLanguageChoice()
+{
+    VoiceScreenFixture f;
+    const QStringList choices = f.screen->spokenLanguageChoices();
+    QCOMPARE(choices.first(), u"Detect automatically"_s);
+    QCOMPARE(f.screen->spokenLanguageIndex(), 0);
+    QSignalSpy changed(f.screen.get(), &VoiceScreenController::spokenLanguageChanged);
+    const int german = int(choices.indexOf(u"German"_s));
+    QVERIFY(german > 0);
+    f.screen->setSpokenLanguageIndex(german);
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(f.shell.client.settings.value(u"velmora_speech_language"_s).toString(), u"de"_s);
+    QCOMPARE(f.screen->spokenLanguageIndex(), german);
+    // A value written by hand that is no language shows (and acts) as automatic.
+    f.shell.client.settings.setValue(u"velmora_speech_language"_s, u"Deutsch"_s);
+    QCOMPARE(changed.size(), 2);
+    QCOMPARE(f.screen->spokenLanguageIndex(), 0);
+    f.screen->setSpokenLanguageIndex(int(choices.size()));
+    QCOMPARE(f.shell.client.settings.value(u"velmora_speech_language"_s).toString(),
+             u"Deutsch"_s);
+}

@@ -1349,7 +1349,8 @@ private slots:
         const QString prompt =
             QStringLiteral("I just finished a 12-minute meeting. Here's the transcript and my "
                            "rough notes. Generate clean, "
-                           "structured meeting notes.\n\nMY NOTES:\nbudget\n\nTRANSCRIPT:\nWe "
+                           "structured meeting notes.\n\nMY NOTES:\nbudget\n\u2022 call Anna\n"
+                           "\t2. hire\n\nTRANSCRIPT:\nWe "
                            "reviewed the budget for the launch. "
                            "Sam will send the final numbers by Friday. The design is almost "
                            "done.\n\nGenerate meeting notes with "
@@ -1359,7 +1360,9 @@ private slots:
         for (const char *h : {"## Summary", "## Key Points", "## Action Items", "## Details"})
             QVERIFY2(reply.contains(QLatin1String(h)), qPrintable(reply));
         QVERIFY(reply.contains(QStringLiteral("Sam will send the final numbers by Friday.")));
-        QVERIFY(reply.contains(QStringLiteral("- budget")));
+        // Typed list items become bullets of their own, without their markers.
+        QVERIFY2(reply.contains(QStringLiteral("From your notes:\n- budget\n- call Anna\n- hire")),
+                 qPrintable(reply));
     }
 
     // ---- test control ----

@@ -7,14 +7,18 @@
 #include "fakes/fake_audio_capture.h"
 #include "fakes/fake_desktop_ports.h"
 #include "fakes/fake_permission_probes.h"
+#include "local_service.h"
 #include "meetings/meeting_service.h"
+#include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
+#include "voice/speech_language.h"
 #include "voice/speech_transcriber.h"
 
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -31,19 +35,23 @@ using namespace velmora;
 using namespace Qt::StringLiterals;
 using velmora::testing::ClientFixture;
 using velmora::testing::FakeService;
+using velmora::testing::LocalService;
 using State = MeetingService::State;
 
 namespace {
 
 // A speech engine whose text names the piece it was given: its length and a checksum of its
 // samples, so that two runs over the same audio cut the same way give the same transcript.
-// Calls listed in `failCalls` (counted from 1, the warm-up pass excluded) fail.
+// Calls listed in `failCalls` (counted from 1, the warm-up pass excluded) fail, those in
+// `silentCalls` hear nothing. Left to detect the language, it hears German.
 class PieceEngine final : public speech::SpeechBackend
 {
 public:
     std::mutex mutex;
     std::vector<std::size_t> sizes;
+    std::vector<std::string> languages; // asked for, call by call
     std::set<int> failCalls;
+    std::set<int> silentCalls;
     bool failAll = false;
     bool silent = false;
 
@@ -60,7 +68,7 @@ private:
         PieceEngine &owner;
         std::expected<std::vector<speech::SpeechResult>, speech::SpeechError>
         transcribe(std::span<const float> samples, std::stop_token,
-                   const speech::TranscribeOptions &) override
+                   const speech::TranscribeOptions &options) override
         {
             if (samples.size() == speech::kSampleRate && samples[0] == 0.0f &&
                 samples.back() == 0.0f &&
@@ -68,18 +76,20 @@ private:
                 return std::vector<speech::SpeechResult>{}; // the warm-up pass
             std::lock_guard lock(owner.mutex);
             owner.sizes.push_back(samples.size());
+            owner.languages.push_back(options.language);
             const int call = int(owner.sizes.size());
             if (owner.failAll || owner.failCalls.contains(call))
                 return std::unexpected(speech::SpeechError{
                     speech::SpeechError::Kind::TranscriptionFailed, "Engine broke."});
-            if (owner.silent)
+            if (owner.silent || owner.silentCalls.contains(call))
                 return std::vector<speech::SpeechResult>{{"  ", 0, 0}};
+            const std::string heard = options.language == "auto" ? "de" : options.language;
             double sum = 0;
             for (std::size_t i = 0; i < samples.size(); ++i)
                 sum += double(samples[i]) * double(i % 97 + 1);
             return std::vector<speech::SpeechResult>{
-                {" n" + std::to_string(samples.size()), 0, 0},
-                {"s" + std::to_string(std::llround(sum * 1000)) + " ", 0, 0}};
+                {" n" + std::to_string(samples.size()), 0, 0, heard},
+                {"s" + std::to_string(std::llround(sum * 1000)) + " ", 0, 0, heard}};
         }
     };
     struct Model final : speech::SpeechModel
@@ -132,7 +142,11 @@ QByteArray sse(std::initializer_list<const char *> events)
 
 struct Rig
 {
-    Rig() { microphone.available = true; }
+    // `serverUrl`: a real local service instead of the fake.
+    explicit Rig(const QString &serverUrl = {}) : client(std::chrono::seconds(15), serverUrl)
+    {
+        microphone.available = true;
+    }
 
     ClientFixture client;
     FakeMicrophoneProbe microphone;
@@ -150,6 +164,11 @@ struct Rig
     bool modelHangs = false;
     bool systemAudioAvailable = true;
     int systemCaptures = 0;
+    // The outputs asked for, in order ("" is the default output), those that are gone, and
+    // those the sound server lists.
+    QStringList requestedOutputs;
+    QSet<QString> missingOutputs;
+    std::vector<audio::OutputDevice> listedOutputs;
     QString dataFolder = client.dir.path() + u"/data"_s;
     QStringList messages;
     std::unique_ptr<MeetingService> service;
@@ -174,9 +193,19 @@ struct Rig
         MeetingService::Dependencies deps{client.settings, permissions, transcriber};
         deps.api = client.api.get();
         deps.makeMicrophone = [this] { return capture(micSamples, micFailure, &manualMic); };
-        deps.makeSystemAudio = [this] {
+        deps.makeSystemAudio = [this](const QString &output) {
             ++systemCaptures;
+            requestedOutputs << output;
+            if (missingOutputs.contains(output)) {
+                auto gone = std::make_unique<FakeAudioCapture>();
+                gone->failure = audio::AudioError{audio::AudioError::Kind::NoDevice, "Gone."};
+                return std::unique_ptr<audio::AudioCapture>(std::move(gone));
+            }
             return capture(systemSamples, systemFailure, &manualSystem);
+        };
+        deps.listOutputs = [this]() -> QCoro::Task<std::vector<audio::OutputDevice>> {
+            std::vector<audio::OutputDevice> copy = listedOutputs; // co_return would move it
+            co_return copy;
         };
         deps.locateModel = [this]() -> QCoro::Task<std::expected<QString, QString>> {
             if (modelHangs) {
@@ -333,6 +362,93 @@ private Q_SLOTS:
                  expectedTranscript(micFails ? rig.systemSamples : rig.micSamples));
     }
 
+    // The computer's sound comes from the chosen output; one that is gone at the start gives way
+    // to the default output, named as the user knows it when the server listed it.
+    void chosenOutput_data()
+    {
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<QStringList>("requested");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("default output") << "" << true << QStringList{u""_s} << "";
+        QTest::newRow("chosen output")
+            << "usb_headset" << true << QStringList{u"usb_headset"_s} << "";
+        QTest::newRow("chosen output gone")
+            << "bt_headset" << true << QStringList{u"bt_headset"_s, u""_s}
+            << "\u201cBluetooth Headset\u201d is not available: recording the default output "
+               "instead.";
+        QTest::newRow("gone, never listed")
+            << "bt_headset" << false << QStringList{u"bt_headset"_s, u""_s}
+            << "\u201cbt_headset\u201d is not available: recording the default output instead.";
+    }
+    void chosenOutput()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(bool, listed);
+        QFETCH(QStringList, requested);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.client.settings.setValue(u"velmora_meeting_system_audio_output"_s, chosen);
+        rig.missingOutputs = {u"bt_headset"_s};
+        if (listed)
+            rig.listedOutputs = {{"usb_headset", "USB Headset"},
+                                 {"bt_headset", "Bluetooth Headset"}};
+        MeetingService &service = rig.ready();
+        auto refresh = service.refreshOutputs();
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(service.outputs(), rig.listedOutputs);
+        QCOMPARE(service.systemAudioOutput(), chosen);
+        QVERIFY(rig.start());
+        QCOMPARE(rig.requestedOutputs, requested);
+        QCOMPARE(service.errorMessage(), message);
+        QVERIFY(service.hasScreenCapturePermission());
+        // The choice stays for the next recordings.
+        QCOMPARE(service.systemAudioOutput(), chosen);
+        const auto meeting = rig.stop();
+        QVERIFY(meeting);
+        QCOMPARE(meeting->transcript,
+                 expectedTranscript(MeetingService::mixAudio(rig.micSamples, rig.systemSamples)));
+    }
+
+    // Choosing another output during a recording takes the computer's sound from it at once;
+    // the time between the two is silence, so the tracks stay aligned in the mix and on disk.
+    void outputSwitchedWhileRecording()
+    {
+        Rig rig;
+        rig.manual = true;
+        rig.listedOutputs = {{"usb_headset", "USB Headset"}};
+        QVERIFY(rig.start());
+        const auto mic = tone(48000, 0.05, 0.3f);
+        const auto before = tone(16000, 0.11, 0.2f);
+        const auto after = tone(16000, 0.07, 0.25f);
+        rig.manualMic->push(mic, 0, 24000);
+        rig.manualSystem->push(before, 0, 16000);
+
+        rig.service->setSystemAudioOutput(u"usb_headset"_s);
+        QCOMPARE(rig.requestedOutputs, (QStringList{u""_s, u"usb_headset"_s}));
+        QCOMPARE(rig.client.settings.value(u"velmora_meeting_system_audio_output"_s).toString(),
+                 u"usb_headset"_s);
+        rig.manualMic->push(mic, 24000, 24000);
+        rig.manualSystem->push(after, 0, 16000);
+
+        std::vector<float> system = before;
+        system.resize(24000, 0.0f); // the moment without an output
+        system.insert(system.end(), after.begin(), after.end());
+        // On disk as in memory: a recording cut off now is recovered aligned.
+        rig.service->collectPieces();
+        const QDir folder(rig.dataFolder + u"/meeting-recordings/"_s + rig.recordingFolders()[0]);
+        const QStringList files = folder.entryList({u"system-*"_s}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const auto onDisk = audio::readWav(folder.filePath(files[0]).toStdString());
+        QVERIFY(onDisk);
+        QCOMPARE(onDisk->samples, system);
+
+        const auto meeting = rig.stop();
+        QVERIFY(meeting);
+        QCOMPARE(meeting->transcript, expectedTranscript(MeetingService::mixAudio(mic, system)));
+        QVERIFY(rig.messages.isEmpty());
+    }
+
     // The mix must be longer than one second; the engine's failures end as the user is told.
     void outcomes_data()
     {
@@ -480,6 +596,57 @@ private Q_SLOTS:
                  (QList<std::size_t>{480000, 480000, 480000, 480000, 80000}));
     }
 
+    // On automatic, the language heard in the first piece with words is asked for in every
+    // later piece (each is then encoded once, not twice); a silent piece fixes nothing. A
+    // language that is set is asked for throughout. Alike for pieces done while recording and
+    // after the stop, and for a long recording transcribed at once.
+    void pieceLanguage_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QList<int>>("silent");
+        QTest::addColumn<QStringList>("asked");
+        const QStringList automaticFirst{u"auto"_s, u"de"_s, u"de"_s, u"de"_s, u"de"_s};
+        const QStringList silentFirst{u"auto"_s, u"auto"_s, u"de"_s, u"de"_s, u"de"_s};
+        for (const bool live : {false, true}) {
+            const char *how = live ? "while recording" : "at once";
+            QTest::addRow("%s, automatic", how)
+                << live << u"auto"_s << QList<int>{} << automaticFirst;
+            QTest::addRow("%s, automatic, first piece silent", how)
+                << live << u"auto"_s << QList<int>{1} << silentFirst;
+            QTest::addRow("%s, Italian", how)
+                << live << u"it"_s << QList<int>{1} << QStringList(5, u"it"_s);
+        }
+    }
+    void pieceLanguage()
+    {
+        QFETCH(bool, live);
+        QFETCH(QString, setting);
+        QFETCH(QList<int>, silent);
+        QFETCH(QStringList, asked);
+        Rig rig;
+        rig.client.settings.setValue(QString::fromLatin1(kSpeechLanguageSetting), setting);
+        rig.engine.silentCalls = {silent.begin(), silent.end()};
+        const std::size_t total = 2'000'000; // pieces of 480000 x 4 and 80000
+        const auto audio = tone(total, 0.05, 0.7f);
+        if (live) {
+            rig.manual = true;
+            rig.systemFailure = audio::AudioError{audio::AudioError::Kind::Failed, "No monitor."};
+            QVERIFY(rig.start());
+            rig.manualMic->push(audio, 0, total);
+            rig.service->collectPieces();
+            QTRY_COMPARE(rig.service->piecesTranscribedEarly(), 4);
+            QVERIFY(rig.stop());
+        } else {
+            auto run = rig.ready().transcribeAudio(audio);
+            QVERIFY(!QCoro::waitFor(std::move(run)).isEmpty());
+        }
+        QStringList actual;
+        for (const std::string &language : rig.engine.languages)
+            actual.append(QString::fromStdString(language));
+        QCOMPARE(actual, asked);
+    }
+
     void notesFromTheAgent()
     {
         Rig rig;
@@ -520,12 +687,49 @@ private Q_SLOTS:
         QVERIFY(rig.recordingFolders().isEmpty());
     }
 
-    // Without the agent's notes the local layout is kept, nothing is uploaded without a token,
-    // and the notes can be asked for again.
+    // The local service is asked without a token (the client proves its key instead): the
+    // notes come from its agent and the summary lands in its memory.
+    void notesFromTheLocalServiceWithoutAToken()
+    {
+#ifndef VELMORA_DEVSERVER_PATH
+        QSKIP("the local agent service is not part of this build");
+#else
+        LocalService local(QStringLiteral(VELMORA_DEVSERVER_PATH));
+        const QString failure = local.start();
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        Rig rig(local.baseUrl());
+        QVERIFY(!rig.client.api->accessToken());
+        rig.micSamples = tone(30 * 16000, 0.05, 0.3f);
+        const auto meeting = rig.record(u"budget freeze\nhire two"_s, u"Planning"_s);
+        QVERIFY(meeting);
+        QVERIFY2(!meeting->hasFallbackNotes(), qPrintable(meeting->enhancedNotes));
+        QVERIFY2(meeting->enhancedNotes.startsWith(u"## Summary\n"_s),
+                 qPrintable(meeting->enhancedNotes));
+        QVERIFY2(meeting->enhancedNotes.contains(u"- budget freeze\n- hire two"_s),
+                 qPrintable(meeting->enhancedNotes));
+        QVERIFY(rig.messages.isEmpty());
+
+        std::optional<NodeDetailResponse> node;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                auto fetch = rig.client.api->getGraphNode(u"meeting:"_s + meeting->id);
+                auto answer = QCoro::waitFor(std::move(fetch));
+                if (answer)
+                    node = *answer;
+                return answer.has_value();
+            },
+            10000));
+        QCOMPARE(node->name, std::optional<QString>(u"Planning"_s));
+        QVERIFY(node->summary && node->summary->startsWith(u"## Summary\n"_s));
+#endif
+    }
+
+    // Without the agent's notes the local layout is kept, nothing is uploaded to a cloud the
+    // client holds no token for, and the notes can be asked for again.
     void fallbackWhenTheAgentFails_data()
     {
         QTest::addColumn<QString>("situation");
-        QTest::newRow("not signed in") << "signed out";
+        QTest::newRow("signed out of the cloud") << "signed out";
         QTest::newRow("service error") << "500";
         QTest::newRow("empty reply") << "empty";
     }
@@ -533,7 +737,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, situation);
         Rig rig;
-        if (situation != u"signed out")
+        if (situation == u"signed out")
+            rig.client.api->setUseLocalMode(false);
+        else
             rig.signIn();
         if (situation != u"signed out")
             rig.client.fake.enqueue(
@@ -549,8 +755,10 @@ private Q_SLOTS:
         QVERIFY(meeting->hasFallbackNotes());
         QVERIFY(rig.messages.isEmpty());
         QTest::qWait(100);
+        QCOMPARE(rig.client.fake.count("POST", "/api/chat"), situation == u"signed out" ? 0 : 1);
         QCOMPARE(rig.client.fake.count("POST", "/api/graph"), situation == u"signed out" ? 0 : 1);
 
+        rig.client.api->setUseLocalMode(true);
         rig.signIn();
         rig.client.fake.setDefault("POST", "/api/chat",
                                    FakeService::Response::stream(

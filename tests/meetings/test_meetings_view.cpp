@@ -59,10 +59,13 @@ struct Screen
             c->samples = micSamples;
             return c;
         };
-        deps.makeSystemAudio = [this] {
+        deps.makeSystemAudio = [this](const QString &) {
             auto c = std::make_unique<FakeAudioCapture>();
             c->samples = systemSamples;
             return c;
+        };
+        deps.listOutputs = []() -> QCoro::Task<std::vector<audio::OutputDevice>> {
+            co_return std::vector<audio::OutputDevice>{{"usb_headset", "USB Headset"}};
         };
         deps.locateModel = []() -> QCoro::Task<std::expected<QString, QString>> {
             co_return u"model.bin"_s;
@@ -204,6 +207,30 @@ private Q_SLOTS:
         QTRY_VERIFY(s.shows(u"meetingList"_s));
         QVERIFY(textsUnder(s.find(u"meetingList"_s)).contains(u"Launch sync"_s));
         s.shoot(u"27-meetings-all-notes"_s);
+        QVERIFY2(s.warnings.isEmpty(), qPrintable(s.warnings.join(u'\n')));
+    }
+
+    // The output choice beside the toolbar: the default first, the server's outputs, and a
+    // chosen one that is gone kept visible as such.
+    void outputChoice()
+    {
+        Screen s;
+        QQuickItem *choice = s.find(u"outputChoice"_s);
+        QVERIFY(choice && choice->isVisible());
+        QTRY_COMPARE(s.controller->outputChoices(),
+                     (QStringList{u"Default output"_s, u"USB Headset"_s}));
+        QCOMPARE(choice->property("currentIndex").toInt(), 0);
+        s.controller->setOutputIndex(1);
+        QCOMPARE(s.service->systemAudioOutput(), u"usb_headset"_s);
+        QCOMPARE(choice->property("currentIndex").toInt(), 1);
+
+        s.service->setSystemAudioOutput(u"bt_headset"_s);
+        QCOMPARE(s.controller->outputChoices(), (QStringList{u"Default output"_s, u"USB Headset"_s,
+                                                             u"bt_headset (not available)"_s}));
+        QCOMPARE(choice->property("currentIndex").toInt(), 2);
+        s.controller->setOutputIndex(0);
+        QCOMPARE(s.service->systemAudioOutput(), QString());
+        QCOMPARE(s.controller->outputChoices().size(), 2);
         QVERIFY2(s.warnings.isEmpty(), qPrintable(s.warnings.join(u'\n')));
     }
 

@@ -233,6 +233,83 @@ private Q_SLOTS:
         QCOMPARE(m_service->count("GET", kPath), 0);
     }
 
+    // Two callers asking at once (dictation and meetings at start-up) share one transfer: one
+    // request, one writer of the partial file, the same checked model for both.
+    void callersAtOnceShareOneDownload()
+    {
+        ModelStore &store = makeStore();
+        FakeService::Response slow = whole(m_bytes);
+        slow.closeDelimited = true; // so that the chunks come apart
+        slow.chunkDelayMs = 100;
+        m_service->enqueue("GET", kPath, slow);
+        auto first = store.ensureModel(QStringLiteral("test"));
+        auto second = store.ensureModel(QStringLiteral("test"));
+        const auto a = QCoro::waitFor(std::move(first));
+        const auto b = QCoro::waitFor(std::move(second));
+        QVERIFY2(a, a ? "" : qPrintable(a.error()));
+        QVERIFY2(b, b ? "" : qPrintable(b.error()));
+        QCOMPARE(*a, finalPath());
+        QCOMPARE(*b, finalPath());
+        QCOMPARE(m_service->count("GET", kPath), 1);
+        QCOMPARE(readFile(finalPath()), m_bytes);
+        QVERIFY(!QFile::exists(partPath()));
+        QVERIFY(!store.isDownloading());
+    }
+
+    // A transfer cut off by cancel() or by the store going (the app quitting): every waiting
+    // caller gets "Cancelled.", nothing more is written, and what arrived stays in the partial
+    // file, from which the next attempt resumes.
+    void cancelledMidTransfer_data()
+    {
+        QTest::addColumn<bool>("destroyStore");
+        QTest::newRow("cancel()") << false;
+        QTest::newRow("store destroyed") << true;
+    }
+
+    void cancelledMidTransfer()
+    {
+        QFETCH(bool, destroyStore);
+        ModelStore *store = &makeStore();
+        FakeService::Response slow = whole(m_bytes);
+        slow.closeDelimited = true; // so that the chunks come apart
+        slow.chunkDelayMs = 2000;
+        m_service->enqueue("GET", kPath, slow);
+        auto first = store->ensureModel(QStringLiteral("test"));
+        auto second = store->ensureModel(QStringLiteral("test"));
+        QTRY_COMPARE(store->receivedBytes(), qint64(100'000));
+        QVERIFY(store->isDownloading());
+        if (destroyStore) {
+            m_store.reset();
+        } else {
+            QSignalSpy downloading(store, &ModelStore::downloadingChanged);
+            store->cancel();
+            QCOMPARE(downloading.count(), 1);
+            QVERIFY(!store->isDownloading());
+        }
+        const auto a = QCoro::waitFor(std::move(first));
+        const auto b = QCoro::waitFor(std::move(second));
+        QVERIFY(!a && !b);
+        QCOMPARE(a.error(), u"Cancelled."_qs);
+        QCOMPARE(b.error(), u"Cancelled."_qs);
+        // The rest of the answer would have come by now: none of it is written.
+        QTest::qWait(2500);
+        QCOMPARE(readFile(partPath()), m_bytes.left(100'000));
+        QVERIFY(!QFile::exists(finalPath()));
+
+        store = &makeStore();
+        FakeService::Response rest;
+        rest.status = 206;
+        rest.headers = {{"Content-Range", "bytes 100000-299999/300000"}};
+        rest.chunks = {m_bytes.mid(100'000)};
+        m_service->enqueue("GET", kPath, rest);
+        const auto path = QCoro::waitFor(store->ensureModel(QStringLiteral("test")));
+        QVERIFY2(path, path ? "" : qPrintable(path.error()));
+        QCOMPARE(readFile(finalPath()), m_bytes);
+        const auto requests = m_service->requestsTo("GET", kPath);
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[1].header("range"), QByteArray("bytes=100000-"));
+    }
+
     void unknownModel()
     {
         ModelStore &store = makeStore();

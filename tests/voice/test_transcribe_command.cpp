@@ -194,6 +194,49 @@ private Q_SLOTS:
         QCOMPARE(velmora.exitCode(), 1);
         QCOMPARE(velmora.readAllStandardError().count('\n'), 1);
     }
+
+    // `--language CODE` reaches the engine (a set language skips detection; the speaking
+    // model says its text whatever the language); a code the engine does not know is refused
+    // with one line and exit status 1, before the model is loaded.
+    void languageOption_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("German") << "de" << 0 << "Hello world.\n" << "";
+        QTest::newRow("auto") << "auto" << 0 << "Hello world.\n" << "";
+        QTest::newRow("unknown")
+            << "xx" << 1 << ""
+            << "--language: \"xx\" is not a language code the speech model knows";
+    }
+
+    void languageOption()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, status);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QString error;
+        const QString model =
+            velmora::testing::generateSpeakingTestModel(m_dir.path(), u"Hello world."_qs, &error);
+        QVERIFY2(!model.isEmpty(), qPrintable(error));
+        QProcess velmora;
+        velmora.start(QStringLiteral(VELMORA_BINARY),
+                      {QStringLiteral("--transcribe"), m_wav, QStringLiteral("--model"), model,
+                       QStringLiteral("--threads"), QStringLiteral("1"),
+                       QStringLiteral("--language"), language});
+        QVERIFY(velmora.waitForFinished(120'000));
+        QCOMPARE(velmora.exitCode(), status);
+        QCOMPARE(QString::fromUtf8(velmora.readAllStandardOutput()), out);
+        const QString written = QString::fromUtf8(velmora.readAllStandardError());
+        if (err.isEmpty()) {
+            QVERIFY2(written.isEmpty(), qPrintable(written));
+        } else {
+            QVERIFY2(written.contains(err), qPrintable(written));
+            QCOMPARE(written.count(u'\n'), 1);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TranscribeCommandTest)

@@ -12,6 +12,7 @@
 #include "fakes/fake_speech_engine.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/dictation_settings.h"
+#include "voice/speech_language.h"
 #include "voice/speech_transcriber.h"
 #include "voice/voice_service.h"
 
@@ -324,6 +325,38 @@ private Q_SLOTS:
             // The client is in local mode: the service's own credential, no token of a user.
             QCOMPARE(requests[0].header("authorization"), "Bearer " + rig.client.fake.key());
         }
+    }
+
+    // The spoken language setting goes to the engine with every recording, dictation and
+    // voice command alike. On automatic each recording is detected afresh (the next one may be
+    // in another language), so the language heard first is not kept.
+    void spokenLanguageReachesTheEngine_data()
+    {
+        QTest::addColumn<QString>("setting"); // empty: never set
+        QTest::addColumn<Mode>("mode");
+        QTest::addColumn<QString>("asked");
+        QTest::newRow("unset") << "" << Mode::Transcribe << "auto";
+        QTest::newRow("automatic") << "auto" << Mode::Transcribe << "auto";
+        QTest::newRow("German") << "de" << Mode::Transcribe << "de";
+        QTest::newRow("German, voice command") << "de" << Mode::AiCommand << "de";
+        QTest::newRow("unknown value") << "../de" << Mode::Transcribe << "auto";
+    }
+
+    void spokenLanguageReachesTheEngine()
+    {
+        QFETCH(QString, setting);
+        QFETCH(Mode, mode);
+        QFETCH(QString, asked);
+        Rig rig;
+        rig.backend.script.detectedLanguage = "fr";
+        if (!setting.isEmpty())
+            rig.client.settings.setValue(QString::fromLatin1(kSpeechLanguageSetting), setting);
+        QVERIFY(rig.dictate(mode));
+        QVERIFY(rig.dictate(mode));
+        const auto calls = rig.backend.calls();
+        QCOMPARE(calls.size(), 2u);
+        for (const speech::TranscribeOptions &options : calls)
+            QCOMPARE(QString::fromStdString(options.language), asked);
     }
 
     void pasteChordFollowsTheWindow_data()

@@ -193,6 +193,29 @@ Item {
                     color: VelmoraTheme.secondary
                 }
             }
+            RowLayout {
+                spacing: 8
+                Symbol {
+                    name: "globe"
+                    size: 13
+                    color: VelmoraTheme.secondary
+                }
+                Text {
+                    text: "Spoken language"
+                    font.pixelSize: 12
+                    color: VelmoraTheme.heading
+                    Layout.fillWidth: true
+                }
+                ComboBox {
+                    objectName: "spokenLanguageChoice"
+                    Accessible.name: "Spoken language"
+                    model: root.controller.spokenLanguageChoices
+                    currentIndex: root.controller.spokenLanguageIndex
+                    onActivated: index => root.controller.spokenLanguageIndex = index
+                    implicitHeight: 26
+                    font.pixelSize: 11
+                }
+            }
 
             Text {
                 text: "Permissions"

@@ -14,6 +14,8 @@ Rectangle {
 
     color: VelmoraTheme.pageBackground
 
+    Component.onCompleted: controller.refreshOutputs()
+
     component Pill: Rectangle {
         id: pill
         property string symbol
@@ -154,9 +156,11 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.leftMargin: 40
                     Layout.rightMargin: 40
-                    visible: text.length > 0 && root.state === MeetingService.Idle
+                    // While recording it says what the recording goes on without (the microphone,
+                    // the chosen output).
+                    visible: text.length > 0 && (root.state === MeetingService.Idle || root.state === MeetingService.Recording)
                     text: root.controller.errorMessage
-                    color: VelmoraTheme.danger
+                    color: root.state === MeetingService.Recording ? VelmoraTheme.warning : VelmoraTheme.danger
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -205,11 +209,33 @@ Rectangle {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.maximumWidth: root.width - 80
                     visible: root.state === MeetingService.Recording && root.controller.systemAudioSilent
-                    text: "No sound from the computer for 10 seconds. If the call plays on other speakers or headphones, make them the default output."
+                    text: "No sound from the computer for 10 seconds. If the call plays on other speakers or headphones, choose them below."
                     font.pixelSize: 11
                     color: VelmoraTheme.warning
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
+                }
+
+                // Where the computer's sound is taken from; changed during a recording, it
+                // applies at once.
+                RowLayout {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 6
+                    visible: root.state === MeetingService.Idle || root.state === MeetingService.Recording
+                    spacing: 6
+                    Symbol { name: "music.note"; size: 11; color: VelmoraTheme.secondary }
+                    Text { text: "Computer sound from"; font.pixelSize: 11; color: VelmoraTheme.secondary }
+                    ComboBox {
+                        objectName: "outputChoice"
+                        Layout.preferredWidth: 200
+                        Layout.preferredHeight: 26
+                        font.pixelSize: 11
+                        model: root.controller.outputChoices
+                        currentIndex: root.controller.outputIndex
+                        onActivated: (index) => root.controller.outputIndex = index
+                        onPressedChanged: if (pressed) root.controller.refreshOutputs()
+                        Accessible.name: "Computer sound from"
+                    }
                 }
 
                 // The toolbar.

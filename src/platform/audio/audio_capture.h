@@ -13,7 +13,16 @@ class SampleCollector;
 
 enum class CaptureDevice {
     Microphone,  // the default source
-    SystemAudio, // what the default output plays (its monitor)
+    SystemAudio, // what an output plays (its monitor): the default output unless one is named
+};
+
+// An output of the sound server (a sink), whose sound can be recorded through its monitor.
+struct OutputDevice
+{
+    std::string name;        // the server's name for it, which stays the same across restarts
+    std::string description; // what the user knows it as
+
+    bool operator==(const OutputDevice &) const = default;
 };
 
 struct AudioError

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,13 @@ namespace {
 
 constexpr auto kStartTimeout = std::chrono::seconds(5);
 
+std::string noServerText(pa_context *context)
+{
+    return "No sound server answers (PulseAudio or PipeWire): " +
+           std::string(context ? pa_strerror(pa_context_errno(context)) : "connection failed") +
+           ".";
+}
+
 } // namespace
 
 // Lives on the capture thread from connect to disconnect. Everything in it is touched only by
@@ -29,6 +37,8 @@ struct PulseAudioCapture::Session
 {
     CaptureDevice device;
     std::string server;
+    std::string output; // the output whose monitor is recorded; empty: the default one
+    bool outputFound = false;
     SampleCollector *collector = nullptr;
 
     pa_mainloop *loop = nullptr;
@@ -110,11 +120,7 @@ struct PulseAudioCapture::Session
         // The loop itself is freed by stop(), after the join: it may still wake it.
     }
 
-    std::string noServerText() const
-    {
-        return "No sound server answers (PulseAudio or PipeWire): " +
-               std::string(context ? contextError() : "connection failed") + ".";
-    }
+    std::string noServerText() const { return velmora::audio::noServerText(context); }
 
     static void onContextState(pa_context *context, void *data)
     {
@@ -156,8 +162,32 @@ struct PulseAudioCapture::Session
                            : "The sound server has no output whose sound could be recorded.");
             return;
         }
+        if (self->device == CaptureDevice::SystemAudio && !self->output.empty()) {
+            pa_operation *op = pa_context_get_sink_info_by_name(self->context, self->output.c_str(),
+                                                                &Session::onOutputInfo, self);
+            if (op)
+                pa_operation_unref(op);
+            else
+                self->fail(AudioError::Kind::Failed, self->contextError());
+            return;
+        }
         self->connectStream(self->device == CaptureDevice::Microphone ? "@DEFAULT_SOURCE@"
                                                                       : "@DEFAULT_MONITOR@");
+    }
+
+    // The named output: its monitor is recorded. Called once with it, then with the end of the
+    // list (or only with an error when there is no such output).
+    static void onOutputInfo(pa_context *, const pa_sink_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<Session *>(data);
+        if (info && !self->outputFound && info->monitor_source_name) {
+            self->outputFound = true;
+            const std::string monitor = info->monitor_source_name;
+            self->connectStream(monitor.c_str());
+        } else if (eol != 0 && !self->outputFound) {
+            self->fail(AudioError::Kind::NoDevice,
+                       "The output \u201c" + self->output + "\u201d is not available.");
+        }
     }
 
     void connectStream(const char *source)
@@ -256,8 +286,8 @@ struct PulseAudioCapture::Session
     }
 };
 
-PulseAudioCapture::PulseAudioCapture(CaptureDevice device, std::string server)
-    : m_device(device), m_server(std::move(server))
+PulseAudioCapture::PulseAudioCapture(CaptureDevice device, std::string server, std::string output)
+    : m_device(device), m_server(std::move(server)), m_output(std::move(output))
 {
 }
 
@@ -273,6 +303,7 @@ std::expected<StreamFormat, AudioError> PulseAudioCapture::start(SampleCollector
     Session &session = *m_session;
     session.device = m_device;
     session.server = m_server;
+    session.output = m_device == CaptureDevice::SystemAudio ? m_output : std::string();
     session.collector = &collector;
     session.onInterrupted = interruptionHandler();
     session.pending.reserve(kBufferFrames);
@@ -306,6 +337,101 @@ void PulseAudioCapture::stop()
     if (m_session->loop)
         pa_mainloop_free(m_session->loop);
     m_session.reset();
+}
+
+namespace {
+
+// One question to the server on a main loop of its own, run on the caller's thread.
+struct OutputListing
+{
+    pa_context *context = nullptr;
+    std::vector<OutputDevice> outputs;
+    std::optional<AudioError> error;
+    bool done = false;
+
+    static void onContextState(pa_context *context, void *data)
+    {
+        auto *self = static_cast<OutputListing *>(data);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY: {
+            pa_operation *op = pa_context_get_sink_info_list(context, &onOutput, self);
+            if (op)
+                pa_operation_unref(op);
+            else
+                self->error =
+                    AudioError{AudioError::Kind::Failed, pa_strerror(pa_context_errno(context))};
+            break;
+        }
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->error = AudioError{AudioError::Kind::NoServer, noServerText(context)};
+            break;
+        default:
+            break;
+        }
+    }
+
+    static void onOutput(pa_context *context, const pa_sink_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<OutputListing *>(data);
+        if (eol < 0) {
+            self->error =
+                AudioError{AudioError::Kind::Failed, pa_strerror(pa_context_errno(context))};
+        } else if (eol > 0) {
+            self->done = true;
+        } else if (info && info->name) {
+            const std::string name = info->name;
+            const bool described = info->description && *info->description;
+            self->outputs.push_back(
+                OutputDevice{name, described ? std::string(info->description) : name});
+        }
+    }
+};
+
+} // namespace
+
+std::expected<std::vector<OutputDevice>, AudioError>
+PulseAudioCapture::listOutputs(const std::string &server)
+{
+    pa_mainloop *loop = pa_mainloop_new();
+    if (!loop)
+        return std::unexpected(
+            AudioError{AudioError::Kind::Failed, "The sound system could not be set up."});
+    OutputListing listing;
+    listing.context = pa_context_new(pa_mainloop_get_api(loop), "Velmora");
+    if (!listing.context) {
+        listing.error =
+            AudioError{AudioError::Kind::Failed, "The sound system could not be set up."};
+    } else {
+        pa_context_set_state_callback(listing.context, &OutputListing::onContextState, &listing);
+        if (pa_context_connect(listing.context, server.empty() ? nullptr : server.c_str(),
+                               PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            listing.error = AudioError{AudioError::Kind::NoServer, noServerText(listing.context)};
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!listing.done && !listing.error) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            listing.error =
+                AudioError{AudioError::Kind::NoServer, "The sound server did not answer in time."};
+            break;
+        }
+        // Wakes at least every 100 ms to look at the deadline.
+        if (pa_mainloop_prepare(loop, 100000) < 0 || pa_mainloop_poll(loop) < 0 ||
+            pa_mainloop_dispatch(loop) < 0) {
+            listing.error =
+                AudioError{AudioError::Kind::NoServer, "The sound server ended the connection."};
+            break;
+        }
+    }
+    if (listing.context) {
+        pa_context_set_state_callback(listing.context, nullptr, nullptr);
+        pa_context_disconnect(listing.context);
+        pa_context_unref(listing.context);
+    }
+    pa_mainloop_free(loop);
+    if (listing.error)
+        return std::unexpected(*listing.error);
+    return std::move(listing.outputs);
 }
 
 } // namespace velmora::audio

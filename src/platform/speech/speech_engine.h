@@ -23,6 +23,9 @@ struct SpeechResult
     std::string text;
     long long startMs = 0;
     long long endMs = 0;
+    // The language the text was heard in (a code of speechLanguages()): the one asked for, or
+    // the one the engine detected. Empty where the engine does not say.
+    std::string language = {};
 };
 
 struct SpeechError
@@ -33,6 +36,7 @@ struct SpeechError
         UnsupportedCpu,  // the processor lacks instructions the engine was built for
         OutOfMemory,     // the decoding state could not be allocated
         Cancelled,       // the caller asked to stop
+        UnknownLanguage, // the language asked for is not one the engine knows
         TranscriptionFailed,
     };
     Kind kind = Kind::TranscriptionFailed;
@@ -46,6 +50,9 @@ struct TranscribeOptions
     int audioContext = 0;
     // Threads for this call; 0 keeps the engine's own choice.
     int threads = 0;
+    // The spoken language, a code of speechLanguages(); empty or "auto" detects it from the
+    // audio, which costs the engine a second pass over the first 30 s.
+    std::string language = {};
 };
 
 class SpeechEngine

@@ -1,6 +1,7 @@
 #include "platform/speech/whisper_speech_backend.h"
 
 #include "platform/speech/cpu_features.h"
+#include "platform/speech/speech_languages.h"
 
 #include <ggml.h>
 #include <whisper.h>
@@ -99,15 +100,26 @@ WhisperEngine::transcribe(std::span<const float> samples, std::stop_token stop,
     if (stop.stop_requested())
         return std::unexpected(SpeechError{SpeechError::Kind::Cancelled, "Cancelled."});
 
-    std::lock_guard busy(m_busy);
     whisper_context *context = m_model->context();
+    // An English-only model hears English whatever is asked. Otherwise a language that is set
+    // spares whisper.cpp its detection pass, an extra run of the encoder on every call.
+    std::string language = "en";
+    if (whisper_is_multilingual(context)) {
+        language = options.language.empty() ? std::string(kAutoLanguage) : options.language;
+        if (language != kAutoLanguage && !isSpeechLanguage(language))
+            return std::unexpected(SpeechError{SpeechError::Kind::UnknownLanguage,
+                                               "\"" + options.language +
+                                                   "\" is not a language the speech model knows."});
+    }
+
+    std::lock_guard busy(m_busy);
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = options.threads > 0 ? options.threads : m_threads;
     params.print_progress = false;
     params.print_realtime = false;
     params.print_special = false;
     params.print_timestamps = false;
-    params.language = whisper_is_multilingual(context) ? "auto" : "en";
+    params.language = language.c_str();
     params.audio_ctx = options.audioContext;
     params.abort_callback = stopRequested;
     params.abort_callback_user_data = &stop;
@@ -124,15 +136,16 @@ WhisperEngine::transcribe(std::span<const float> samples, std::stop_token stop,
         return std::unexpected(SpeechError{SpeechError::Kind::TranscriptionFailed,
                                            "The speech model could not process the audio."});
 
+    const char *heard = whisper_lang_str(whisper_full_lang_id_from_state(m_state));
     std::vector<SpeechResult> results;
     const int count = whisper_full_n_segments_from_state(m_state);
     results.reserve(std::size_t(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         const char *text = whisper_full_get_segment_text_from_state(m_state, i);
         // Segment times come in hundredths of a second.
-        results.push_back({text ? text : "",
-                           whisper_full_get_segment_t0_from_state(m_state, i) * 10,
-                           whisper_full_get_segment_t1_from_state(m_state, i) * 10});
+        results.push_back(
+            {text ? text : "", whisper_full_get_segment_t0_from_state(m_state, i) * 10,
+             whisper_full_get_segment_t1_from_state(m_state, i) * 10, heard ? heard : ""});
     }
     return results;
 }
@@ -293,6 +306,7 @@ WhisperSpeechBackend::loadModel(const std::filesystem::path &path)
                                            "The speech model " + path.string() +
                                                " cannot be used: " + checked.error() + "."});
 
+    // whisper.cpp's defaults keep flash attention on, on the CPU as well.
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
     whisper_context *context = whisper_init_from_file_with_params_no_state(key.c_str(), params);

@@ -8,10 +8,12 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -99,6 +101,72 @@ private Q_SLOTS:
         QVERIFY(levels >= int(spokenSeconds * kSpeechRate / kBufferFrames));
     }
 
+    // A second output beside the session's speaker: the list names both, a capture of the
+    // second one's monitor hears what plays there and the default output's does not; an output
+    // that is gone fails the start as no device.
+    void chosenOutput()
+    {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+            QSKIP("needs the test session's sound server (scripts/with-test-session)");
+        for (const char *tool : {"espeak-ng", "paplay", "pactl"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP("needs espeak-ng, paplay and pactl");
+        QProcess load;
+        load.start(QStringLiteral("pactl"),
+                   {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                    QStringLiteral("sink_name=velmora_call"),
+                    QStringLiteral("sink_properties=device.description=Call-Headset")});
+        QVERIFY(load.waitForFinished(5000));
+        QCOMPARE(load.exitCode(), 0);
+        const QString module = QString::fromLatin1(load.readAllStandardOutput()).trimmed();
+        const auto unload = qScopeGuard([&module] {
+            QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+        });
+
+        const auto outputs = PulseAudioCapture::listOutputs();
+        QVERIFY2(outputs, outputs ? "" : outputs.error().description.c_str());
+        const auto listed = [&outputs](const OutputDevice &wanted) {
+            return std::find(outputs->begin(), outputs->end(), wanted) != outputs->end();
+        };
+        QVERIFY(listed(OutputDevice{"velmora_speaker", "Test-Speaker"}));
+        QVERIFY(listed(OutputDevice{"velmora_call", "Call-Headset"}));
+
+        const QString speech = m_dir.filePath(QStringLiteral("call.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("espeak-ng"),
+                                   {QStringLiteral("-w"), speech,
+                                    QStringLiteral("The call plays on the headset.")}),
+                 0);
+        SampleCollector chosen, fallback;
+        PulseAudioCapture chosenCapture(CaptureDevice::SystemAudio, {}, "velmora_call");
+        PulseAudioCapture defaultCapture(CaptureDevice::SystemAudio);
+        const auto started = chosenCapture.start(chosen);
+        QVERIFY2(started, started ? "" : started.error().description.c_str());
+        QVERIFY(defaultCapture.start(fallback));
+        QCOMPARE(QProcess::execute(QStringLiteral("paplay"),
+                                   {QStringLiteral("--device=velmora_call"), speech}),
+                 0);
+        QTest::qWait(300);
+        chosenCapture.stop();
+        defaultCapture.stop();
+        const auto heard = chosen.take();
+        const auto [first, last] = voicedSpan(heard);
+        QVERIFY2(first < last && double(last - first) / kSpeechRate > 1.0,
+                 "the chosen output's monitor did not hear the speech");
+        QVERIFY(rootMeanSquare(std::span<const float>(heard).subspan(first, last - first)) >
+                kSilenceGate);
+        const auto other = fallback.take();
+        QVERIFY(!other.empty());
+        QVERIFY2(rootMeanSquare(other) < kSilenceGate, "the default output heard the call");
+
+        SampleCollector none;
+        PulseAudioCapture gone(CaptureDevice::SystemAudio, {}, "velmora_unplugged");
+        const auto failed = gone.start(none);
+        QVERIFY(!failed);
+        QCOMPARE(failed.error().kind, AudioError::Kind::NoDevice);
+        QVERIFY2(QString::fromStdString(failed.error().description).contains(u"velmora_unplugged"),
+                 failed.error().description.c_str());
+    }
+
     void noSoundServer()
     {
         SampleCollector collector;
@@ -114,6 +182,11 @@ private Q_SLOTS:
                  started.error().description.c_str());
         QVERIFY(timer.elapsed() < 4000);
         capture.stop(); // harmless after a failed start
+
+        const auto outputs = PulseAudioCapture::listOutputs(
+            "unix:" + m_dir.filePath(QStringLiteral("no-server")).toStdString());
+        QVERIFY(!outputs);
+        QCOMPARE(outputs.error().kind, AudioError::Kind::NoServer);
     }
 
     // The sound server dies in the middle of a recording: the capture says so (once) instead

@@ -1,4 +1,5 @@
 // The whisper.cpp speech engine on a small random-weight model in the real file format.
+#include "platform/speech/speech_languages.h"
 #include "platform/speech/whisper_speech_backend.h"
 #include "whisper_test_model.h"
 
@@ -333,6 +334,81 @@ private Q_SLOTS:
         whisper_print_timings(context);
         QVERIFY2(g_whisperLog.find("fallbacks =   0 p /   0 h") != std::string::npos,
                  g_whisperLog.c_str());
+    }
+
+    // The languages offered to the user are exactly whisper.cpp's, code for code, and each
+    // name is whisper's own.
+    void languagesAreWhispers()
+    {
+        const auto languages = speechLanguages();
+        QCOMPARE(int(languages.size()), whisper_lang_max_id() + 1);
+        for (int id = 0; id <= whisper_lang_max_id(); ++id) {
+            const SpeechLanguage &language = languages[std::size_t(id)];
+            QCOMPARE(QString::fromLatin1(language.code), QString::fromLatin1(whisper_lang_str(id)));
+            QCOMPARE(QString::fromLatin1(language.name).toLower(),
+                     QString::fromLatin1(whisper_lang_str_full(id)));
+            QVERIFY(isSpeechLanguage(language.code));
+        }
+        for (const char *unknown : {"auto", "", "english", "EN", "xx", "en "})
+            QVERIFY2(!isSpeechLanguage(unknown), unknown);
+    }
+
+    // A language that is set goes to whisper.cpp as it is: no detection pass (an extra run of
+    // the encoder), and the results say the language they were heard in. On automatic the
+    // detected one is reported. A code whisper does not know is refused before any work.
+    void spokenLanguage_data()
+    {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<bool>("detects");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("automatic") << "auto" << true << "en";
+        QTest::newRow("left empty") << "" << true << "en";
+        QTest::newRow("English") << "en" << false << "en";
+        QTest::newRow("German") << "de" << false << "de";
+        QTest::newRow("Cantonese, three letters") << "yue" << false << "yue";
+    }
+
+    void spokenLanguage()
+    {
+        QFETCH(QString, asked);
+        QFETCH(bool, detects);
+        QFETCH(QString, heard);
+        QString error;
+        const QString path =
+            velmora::testing::generateSpeakingTestModel(m_dir.path(), u"Hello world."_qs, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        WhisperSpeechBackend backend({1});
+        auto model = backend.loadModel(path.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+
+        whisper_log_set(collectWhisperLog, nullptr);
+        g_whisperLog.clear();
+        TranscribeOptions options;
+        options.language = asked.toStdString();
+        const auto results = (*engine)->transcribe(testSignal(3), {}, options);
+        QVERIFY2(results, results ? "" : results.error().description.c_str());
+        QCOMPARE(QString::fromStdString(joinResults(*results)), u"Hello world."_qs);
+        for (const SpeechResult &result : *results)
+            QCOMPARE(QString::fromStdString(result.language), heard);
+        QCOMPARE(g_whisperLog.find("auto-detected language") != std::string::npos, detects);
+    }
+
+    void unknownLanguageRefused()
+    {
+        WhisperSpeechBackend backend({1});
+        auto model = backend.loadModel(m_model.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+        TranscribeOptions options;
+        options.language = "klingon";
+        const auto results = (*engine)->transcribe(testSignal(1), {}, options);
+        QVERIFY(!results);
+        QCOMPARE(results.error().kind, SpeechError::Kind::UnknownLanguage);
+        QVERIFY2(QString::fromStdString(results.error().description).contains(u"\"klingon\""),
+                 results.error().description.c_str());
     }
 };
 

@@ -1,15 +1,18 @@
 #pragma once
 
-// A speech backend for tests: scripted results or failures, a count of calls, and a gate that
-// holds a transcription until the test opens it (or the caller cancels).
+// A speech backend for tests: scripted results or failures, a count of calls and the options
+// each was given, and a gate that holds a transcription until the test opens it (or the caller
+// cancels).
 
 #include "platform/speech/speech_engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 namespace velmora::testing {
@@ -23,6 +26,8 @@ public:
             std::vector<speech::SpeechResult>{};
         std::optional<speech::SpeechError> loadError;
         bool holdTranscription = false; // wait in transcribe() until release() or a stop
+        // The language results are heard in when the caller leaves it to the engine.
+        std::string detectedLanguage = "en";
     };
 
     Script script;
@@ -30,6 +35,14 @@ public:
     // Warm-up passes included; the one-second warm-up pass is never held.
     std::atomic<int> transcriptions{0};
     std::atomic<std::size_t> lastSampleCount{0};
+
+    // The options of every transcription but the warm-up passes (a second of silence), in
+    // order.
+    std::vector<speech::TranscribeOptions> calls() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
 
     void release()
     {
@@ -54,10 +67,16 @@ private:
         explicit Engine(FakeSpeechBackend &backend) : m_backend(backend) {}
         std::expected<std::vector<speech::SpeechResult>, speech::SpeechError>
         transcribe(std::span<const float> samples, std::stop_token stop,
-                   const speech::TranscribeOptions &) override
+                   const speech::TranscribeOptions &options) override
         {
             ++m_backend.transcriptions;
             m_backend.lastSampleCount = samples.size();
+            const bool warmUp = samples.size() == speech::kSampleRate &&
+                                std::ranges::all_of(samples, [](float s) { return s == 0.0f; });
+            if (!warmUp) {
+                std::lock_guard lock(m_backend.m_mutex);
+                m_backend.m_calls.push_back(options);
+            }
             if (m_backend.script.holdTranscription && samples.size() != speech::kSampleRate) {
                 std::unique_lock lock(m_backend.m_mutex);
                 while (!m_backend.m_released && !stop.stop_requested())
@@ -66,7 +85,13 @@ private:
             if (stop.stop_requested())
                 return std::unexpected(
                     speech::SpeechError{speech::SpeechError::Kind::Cancelled, "Cancelled."});
-            return m_backend.script.results;
+            auto results = m_backend.script.results;
+            if (results) {
+                const bool detect = options.language.empty() || options.language == "auto";
+                for (speech::SpeechResult &result : *results)
+                    result.language = detect ? m_backend.script.detectedLanguage : options.language;
+            }
+            return results;
         }
 
     private:
@@ -87,9 +112,10 @@ private:
         FakeSpeechBackend &m_backend;
     };
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_released = false;
+    std::vector<speech::TranscribeOptions> m_calls;
 };
 
 } // namespace velmora::testing
