@@ -11,23 +11,14 @@ set -euo pipefail
 app="$1"
 devserver="$2"
 fake_model="$3"
-work="$(mktemp -d)"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+e2e_session
 shots="${E2E_SHOTS:-$work/shots}"
-mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora" "$XDG_CONFIG_HOME/velmora" "$XDG_DATA_HOME"
+mkdir -p "$shots" "$XDG_CONFIG_HOME/velmora"
 touch "$HOME/e2e-alpha.txt" "$HOME/e2e-beta-notes.md"
 export VELMORA_DEVSERVER="$devserver"
 unset VELMORA_LLM_KEY
 
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [[ -n "${E2E_KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
     echo "e2e: $*" >&2
     import -window root "$shots/failure.png" 2>/dev/null || true
@@ -62,13 +53,7 @@ printf '[General]\nvelmora_speech_model_url=http://127.0.0.1:9\n' > "$XDG_CONFIG
 "$app" --local > "$work/app.log" 2>&1 &
 pids+=("$!")
 
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the main window did not appear"
+e2e_window
 sleep 1.5
 
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }

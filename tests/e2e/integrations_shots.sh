@@ -7,38 +7,25 @@
 #   integrations_shots.sh VELMORA DEVSERVER SHOTS_DIR   (inside scripts/with-test-session)
 set -euo pipefail
 app="$1"; devserver="$2"; shots="$3"
-work="$(mktemp -d)"
-mkdir -p "$shots"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+e2e_session
+mkdir -p "$shots" "$work/bin"
 fail() { echo "integrations shots: $*" >&2; exit 1; }
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora" "$work/bin"
 printf '#!/bin/sh\n(sleep 7; curl -s "$1" >/dev/null) &\n' > "$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
+e2e_service "$devserver"
 cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
 [General]
-velmora_server_url=${first#listening }
+velmora_server_url=$service_url
 velmora_speech_model_url=http://127.0.0.1:9
 velmora_permissions_setup_done=true
 velmora_flow_state_dismissed=true
 CONF
 "$app" --local > "$work/app.log" 2>&1 &
 pids+=("$!")
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the main window did not appear"
+e2e_window
 sleep 1.5
 # Clicks at points of the 900 x 700 window.
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }

@@ -15,21 +15,12 @@ set -euo pipefail
 app="$1"
 devserver="$2"
 generator="$3"
-work="$(mktemp -d)"
+source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
+e2e_session
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora"
 data="$XDG_DATA_HOME/Velmora/Velmora"
-pids=()
 app_pid=""
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
     echo "meetings e2e: $*" >&2
     sed 's/^/    app: /' "$work/app.log" >&2 2>/dev/null || true
@@ -54,10 +45,8 @@ python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no mod
 espeak-ng -w "$work/speech.wav" "Let us ship the beta on Friday. Anna will send the report." ||
     fail "espeak-ng could not speak"
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
-base="${first#listening }"
+e2e_service "$devserver"
+base="$service_url"
 cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
 [General]
 velmora_server_url=$base
@@ -74,13 +63,7 @@ start_app() {
     "$app" --local >> "$work/app.log" 2>&1 &
     app_pid="$!"
     pids+=("$app_pid")
-    window=""
-    for _ in $(seq 1 150); do
-        window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-        [[ -n "$window" ]] && break
-        sleep 0.1
-    done
-    [[ -n "$window" ]] || fail "the main window did not appear"
+    e2e_window 15
     sleep 1.5
     click 78 170 1.5 # Meetings tab
 }
