@@ -336,6 +336,50 @@ private Q_SLOTS:
                  g_whisperLog.c_str());
     }
 
+    // Without segment times each 30 s window comes back as one result covering it, up to the
+    // end of the audio, with the text it has with them (whisper.cpp itself gives such a
+    // segment no usable start and the window's full end); with them the speaking model's
+    // closing time token, one second into each window, ends its segment.
+    void segmentTimes_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QList<long long>>("times"); // start and end of each result
+        QTest::newRow("with segment times") << true << 3 << QList<long long>{0, 1000};
+        QTest::newRow("without") << false << 3 << QList<long long>{0, 3000};
+        QTest::newRow("with, two windows")
+            << true << 40 << QList<long long>{0, 1000, 30000, 31000};
+        QTest::newRow("without, two windows")
+            << false << 40 << QList<long long>{0, 30000, 30000, 40000};
+    }
+
+    void segmentTimes()
+    {
+        QFETCH(bool, timestamps);
+        QFETCH(int, seconds);
+        QFETCH(QList<long long>, times);
+        QString error;
+        const QString path =
+            velmora::testing::generateSpeakingTestModel(m_dir.path(), u"Hello world."_qs, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        WhisperSpeechBackend backend({1});
+        auto model = backend.loadModel(path.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+        TranscribeOptions options;
+        options.language = "en";
+        options.timestamps = timestamps;
+        const auto results = (*engine)->transcribe(testSignal(seconds), {}, options);
+        QVERIFY2(results, results ? "" : results.error().description.c_str());
+        QList<long long> actual;
+        for (const SpeechResult &result : *results) {
+            QCOMPARE(QString::fromStdString(result.text), u" Hello world."_qs);
+            actual << result.startMs << result.endMs;
+        }
+        QCOMPARE(actual, times);
+    }
+
     // The languages offered to the user are exactly whisper.cpp's, code for code, and each
     // name is whisper's own.
     void languagesAreWhispers()
