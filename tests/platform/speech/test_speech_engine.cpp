@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <future>
 #include <numbers>
+#include <set>
 #include <unistd.h>
 
 using namespace velmora::speech;
@@ -334,6 +335,37 @@ private Q_SLOTS:
         whisper_print_timings(context);
         QVERIFY2(g_whisperLog.find("fallbacks =   0 p /   0 h") != std::string::npos,
                  g_whisperLog.c_str());
+    }
+
+    // Random weights send the decoder through every temperature fallback, and the sampling
+    // there draws from a generator that runs on from call to call, so one engine's texts for
+    // the same audio drift. Without the fallback only the greedy pass remains: the same text
+    // every time.
+    void withoutFallbackDecodingIsGreedyOnly_data()
+    {
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("fallback") << true;
+        QTest::newRow("greedy only") << false;
+    }
+
+    void withoutFallbackDecodingIsGreedyOnly()
+    {
+        QFETCH(bool, fallback);
+        WhisperSpeechBackend backend({2});
+        auto model = backend.loadModel(m_model.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+        TranscribeOptions options;
+        options.language = "en";
+        options.temperatureFallback = fallback;
+        std::set<std::string> texts;
+        for (int i = 0; i < 3; ++i) {
+            const auto results = (*engine)->transcribe(testSignal(), {}, options);
+            QVERIFY(results);
+            texts.insert(joinResults(*results));
+        }
+        QCOMPARE(texts.size() == 1, !fallback);
     }
 
     // Without segment times each 30 s window comes back as one result covering it, up to the
