@@ -244,9 +244,12 @@ void HotkeyMonitor::pauseForPaste()
 void HotkeyMonitor::resumeAfterPaste()
 {
     m_source.resume();
-    m_commandFlags = 0;
-    m_fnHeld = false;
-    m_commandOptionHeld = false;
+    // The keys' state is unknown after the synthetic chord; a hold a command started (maybe
+    // while the paste ran) is known exactly and goes on until its stop.
+    m_sourceFlags = 0;
+    m_fnHeld = m_fnHeld && (m_commandFlags & kDictationFlag) != 0;
+    m_commandOptionHeld =
+        m_commandOptionHeld && (m_commandFlags & kCommandOptionMask) == kCommandOptionMask;
     updateSpaceGrab();
 }
 

@@ -53,11 +53,12 @@ public:
     // A hold driven from outside the keys. Start is the hold's keys going down (nothing when it
     // is already recording), Stop ends its recording whether held or locked, Toggle is Stop
     // while it records and Start otherwise. The keys the source reports and the commands add
-    // up: a command's hold stays down until a command or a paste ends it.
+    // up: a command's hold stays down until a command ends it.
     void command(Hold hold, HoldCommand what);
 
     // Around the app's own synthetic paste: no key is observed meanwhile, and afterwards no
-    // hold is taken to be in progress.
+    // hold of the keys is taken to be in progress (a command's hold is: commands are not
+    // paused, and its stop is still to come).
     void pauseForPaste();
     void resumeAfterPaste();
 

@@ -362,6 +362,22 @@ private Q_SLOTS:
         QVERIFY(!rig.source.spaceGrabbed);
         QCOMPARE(rig.calls, QStringList{u"start"_s});
     }
+
+    // A command's hold started while the paste of the previous dictation runs is still held
+    // afterwards, and its stop ends it.
+    void commandHoldOutlivesPaste()
+    {
+        Rig rig;
+        rig.monitor.pauseForPaste();
+        rig.step(u"D>"_s);
+        rig.step(u"V>"_s); // refused while dictating
+        rig.monitor.resumeAfterPaste();
+        QCOMPARE(rig.state(), u"H---"_s);
+        QVERIFY(rig.source.spaceGrabbed);
+        rig.step(u"D<"_s);
+        QCOMPARE(rig.calls, (QStringList{u"start"_s, u"end"_s}));
+        QCOMPARE(rig.state(), u"----"_s);
+    }
 };
 
 QTEST_GUILESS_MAIN(HotkeyMonitorTest)
