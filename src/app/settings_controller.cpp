@@ -193,7 +193,15 @@ void SettingsController::setGlobalKeys(const QString &facility)
 
 bool SettingsController::inputDevicesChoiceShown() const
 {
-    return !m_globalKeys.isEmpty() && m_globalKeys != u"X11";
+    return m_globalKeys == u"toggle command" || m_globalKeys == u"input devices";
+}
+
+QString SettingsController::inputDevicesProblem() const
+{
+    if (!inputDevicesKeys() || m_globalKeys != u"toggle command")
+        return {};
+    return u"No keyboard device can be read yet: run the command below, then log out and in "
+           u"again."_s;
 }
 
 bool SettingsController::inputDevicesKeys() const

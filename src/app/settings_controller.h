@@ -48,8 +48,11 @@ class SettingsController : public QObject
     // How the global keys reach the app: "portal", "input devices", "toggle command" or "X11";
     // empty when they do not.
     Q_PROPERTY(QString globalKeys READ globalKeys NOTIFY shortcutsChanged)
-    // Whether the choice of reading the keyboard devices is offered (Wayland sessions).
+    // Whether the choice of reading the keyboard devices is offered: on Wayland, where the
+    // desktop has no global shortcuts portal (which comes first when it has).
     Q_PROPERTY(bool inputDevicesChoiceShown READ inputDevicesChoiceShown NOTIFY shortcutsChanged)
+    // Why the keyboard devices, allowed, are not in use; empty when they are (or not allowed).
+    Q_PROPERTY(QString inputDevicesProblem READ inputDevicesProblem NOTIFY shortcutsChanged)
     Q_PROPERTY(bool inputDevicesKeys READ inputDevicesKeys WRITE setInputDevicesKeys NOTIFY
                    shortcutsChanged)
     Q_PROPERTY(QString inputDevicesExplanation READ inputDevicesExplanation CONSTANT)
@@ -138,6 +141,7 @@ public:
     // The composition root tells how the global keys reach the app, and again when that changes.
     void setGlobalKeys(const QString &facility);
     bool inputDevicesChoiceShown() const;
+    QString inputDevicesProblem() const;
     bool inputDevicesKeys() const;
     // Stores the user's choice; the app then chooses its global keys again.
     void setInputDevicesKeys(bool on);

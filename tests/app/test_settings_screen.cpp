@@ -451,9 +451,10 @@ void SettingsScreenTest::globalKeys()
     QVERIFY(!f.controller.inputDevicesChoiceShown());
     QCOMPARE(actionsOf(f.controller.shortcuts()).at(1), u"Push to talk: Right Ctrl+hold"_s);
 
+    // The portal comes first: the devices would not be used, so they are not offered.
     f.controller.setGlobalKeys(u"portal"_s);
     QCOMPARE(f.controller.globalKeys(), u"portal"_s);
-    QVERIFY(f.controller.inputDevicesChoiceShown());
+    QVERIFY(!f.controller.inputDevicesChoiceShown());
     QCOMPARE(actionsOf(f.controller.shortcuts()),
              (QStringList{u"Toggle notch: Super+Shift+B"_s,
                           u"Push to talk: Super+Alt+Space+hold"_s,
@@ -466,12 +467,19 @@ void SettingsScreenTest::globalKeys()
     f.controller.setGlobalKeys(u"toggle command"_s);
     QCOMPARE(changed.size(), 3);
 
-    // Off until the user turns it on; the choice is stored.
+    // Off until the user turns it on; the choice is stored. Allowed but still the toggle
+    // command: no device could be read, and the screen says what to do.
+    QVERIFY(f.controller.inputDevicesChoiceShown());
     QVERIFY(!f.controller.inputDevicesKeys());
+    QVERIFY(f.controller.inputDevicesProblem().isEmpty());
     f.controller.setInputDevicesKeys(true);
     QVERIFY(f.controller.inputDevicesKeys());
     QCOMPARE(f.shell.client.settings.value(u"velmora_keys_from_input_devices"_s).toBool(), true);
     QCOMPARE(changed.size(), 4);
+    QVERIFY(f.controller.inputDevicesProblem().contains(u"No keyboard device can be read"_s));
+    f.controller.setGlobalKeys(u"input devices"_s);
+    QVERIFY(f.controller.inputDevicesChoiceShown());
+    QVERIFY(f.controller.inputDevicesProblem().isEmpty());
     f.controller.setInputDevicesKeys(false);
     QVERIFY(!f.controller.inputDevicesKeys());
 

@@ -197,6 +197,8 @@ void ViewsTest::settingsScreen()
              u"sudo usermod -aG input $USER"_s);
     QVERIFY(view.click(u"switchRead keys from the keyboard devices"_s));
     QTRY_VERIFY(controller.inputDevicesKeys());
+    // Allowed, yet the keys still come from the command: the screen says what is missing.
+    QTRY_VERIFY(view.find(u"inputDevicesProblem"_s)->property("visible").toBool());
 
     QVERIFY(view.click(u"sectionPersonalization"_s));
     QSignalSpy flowState(&controller, &SettingsController::startFlowStateRequested);

@@ -68,6 +68,15 @@ ColumnLayout {
             Layout.fillWidth: true
         }
         Text {
+            objectName: "inputDevicesProblem"
+            visible: text.length > 0
+            text: section.controller.inputDevicesProblem
+            font.pixelSize: 11
+            color: VelmoraTheme.danger
+            wrapMode: Text.WordWrap
+            Layout.fillWidth: true
+        }
+        Text {
             text: section.controller.inputDevicesExplanation
             font.pixelSize: 11
             color: VelmoraTheme.secondary
