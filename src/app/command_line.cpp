@@ -44,8 +44,8 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
     QCommandLineOption timings(u"timings"_s, u"With --transcribe: print times on standard "
                                              u"error."_s);
     timings.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, showVersion, local, selfTest, newConversation, dictation,
-                       voiceCommand, transcribe, model, threads, language, timings});
+    parser.addOptions({help, showVersion, local, selfTest, newConversation, dictation, voiceCommand,
+                       transcribe, model, threads, language, timings});
 
     CommandLine result;
     if (!parser.parse(arguments)) {

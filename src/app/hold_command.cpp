@@ -26,8 +26,7 @@ int sendHoldCommand(const CommandLine &command, SingleInstance &instance, std::F
 {
     if (instance.notifyHoldCommand(command.hold, command.holdCommand))
         return 0;
-    std::fputs("velmora: Velmora is not running; start it first, then use this command\n",
-               errors);
+    std::fputs("velmora: Velmora is not running; start it first, then use this command\n", errors);
     return 1;
 }
 

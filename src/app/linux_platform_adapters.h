@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform_adapters.h"
 #include "platform/keys/key_facility.h"
+#include "platform_adapters.h"
 
 namespace velmora {
 

@@ -65,8 +65,7 @@ bool SingleInstance::notifyRunningInstance(Request request)
     return send(request == Request::NewConversation ? "new-conversation" : "raise");
 }
 
-bool SingleInstance::notifyHoldCommand(HotkeyMonitor::Hold hold,
-                                       HotkeyMonitor::HoldCommand command)
+bool SingleInstance::notifyHoldCommand(HotkeyMonitor::Hold hold, HotkeyMonitor::HoldCommand command)
 {
     return send(holdWord(hold) + ' ' + commandWord(command));
 }

@@ -456,8 +456,7 @@ void SettingsScreenTest::globalKeys()
     QCOMPARE(f.controller.globalKeys(), u"portal"_s);
     QVERIFY(!f.controller.inputDevicesChoiceShown());
     QCOMPARE(actionsOf(f.controller.shortcuts()),
-             (QStringList{u"Toggle notch: Super+Shift+B"_s,
-                          u"Push to talk: Super+Alt+Space+hold"_s,
+             (QStringList{u"Toggle notch: Super+Shift+B"_s, u"Push to talk: Super+Alt+Space+hold"_s,
                           u"AI voice command: Super+Ctrl+Space+hold"_s}));
 
     f.controller.setGlobalKeys(u"toggle command"_s);

@@ -4,9 +4,9 @@
 #include "test_classes.h"
 
 #include <QFile>
-#include <QMetaEnum>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>

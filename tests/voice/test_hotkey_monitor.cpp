@@ -231,12 +231,11 @@ private Q_SLOTS:
                                                                         << "PPPP"
                                                                         << "GGG-"
                                                                         << "----";
-        QTest::newRow("voice command refused while dictating, then starts")
-            << "D> V> D< V< V>"
-            << "start end ai-start"
-            << "PPPPP"
-            << "GG--G"
-            << "--H-";
+        QTest::newRow("voice command refused while dictating, then starts") << "D> V> D< V< V>"
+                                                                            << "start end ai-start"
+                                                                            << "PPPPP"
+                                                                            << "GG--G"
+                                                                            << "--H-";
         QTest::newRow("releasing the key does not end a command's hold") << "D> fn+ fn-"
                                                                          << "start"
                                                                          << "PPP"

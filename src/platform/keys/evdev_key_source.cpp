@@ -212,11 +212,10 @@ void EvdevKeySource::setDictationKey(DictationKey key)
 
 EvdevKeySource::Role EvdevKeySource::roleOf(unsigned code) const
 {
-    const bool dictation =
-        (m_dictationKey == DictationKey::RightCtrl && code == KEY_RIGHTCTRL) ||
-        (m_dictationKey == DictationKey::RightAlt && code == KEY_RIGHTALT) ||
-        (m_dictationKey == DictationKey::Menu && code == KEY_COMPOSE) ||
-        (m_dictationKey == DictationKey::CapsLock && code == KEY_CAPSLOCK);
+    const bool dictation = (m_dictationKey == DictationKey::RightCtrl && code == KEY_RIGHTCTRL) ||
+                           (m_dictationKey == DictationKey::RightAlt && code == KEY_RIGHTALT) ||
+                           (m_dictationKey == DictationKey::Menu && code == KEY_COMPOSE) ||
+                           (m_dictationKey == DictationKey::CapsLock && code == KEY_CAPSLOCK);
     if (dictation)
         return Role::Dictation;
     switch (code) {

@@ -43,7 +43,8 @@ void probeShortcutsPortal(const QDBusConnection &bus, QObject *context,
                           std::function<void(bool)> done)
 {
     if (!bus.isConnected()) {
-        QMetaObject::invokeMethod(context, [done] { done(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
     QDBusMessage get = QDBusMessage::createMethodCall(

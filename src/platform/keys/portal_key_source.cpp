@@ -189,8 +189,8 @@ void PortalKeySource::request(const QString &method, QList<QVariant> arguments,
                 if (actual != expected) {
                     m_bus.disconnect(kService, expected, kRequestInterface, u"Response"_s,
                                      target.data(), SLOT(response(uint, QVariantMap)));
-                    m_bus.connect(kService, actual, kRequestInterface, u"Response"_s,
-                                  target.data(), SLOT(response(uint, QVariantMap)));
+                    m_bus.connect(kService, actual, kRequestInterface, u"Response"_s, target.data(),
+                                  SLOT(response(uint, QVariantMap)));
                 }
             });
 }
@@ -234,10 +234,10 @@ void PortalKeySource::bindShortcuts()
                     qvariant_cast<QDBusArgument>(value) >> bound;
                 QStringList described;
                 for (const PortalShortcut &s : bound)
-                    described.append(
-                        s.id + u": "_s +
-                        s.properties.value(u"trigger_description"_s).toString());
-                qInfo().noquote() << u"[hotkey] Portal shortcuts bound ("_s + described.join(u", "_s) + u")"_s;
+                    described.append(s.id + u": "_s +
+                                     s.properties.value(u"trigger_description"_s).toString());
+                qInfo().noquote() << u"[hotkey] Portal shortcuts bound ("_s +
+                                         described.join(u", "_s) + u")"_s;
                 if (onBound)
                     onBound(bound);
             });

@@ -40,10 +40,10 @@ public:
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName);
         if (!bus.isConnected())
             return false;
-        const auto exported = m_options.shortcutsInterface
-                                  ? QDBusConnection::ExportAllSlots |
-                                        QDBusConnection::ExportAllProperties
-                                  : QDBusConnection::ExportNonScriptableSlots;
+        const auto exported =
+            m_options.shortcutsInterface
+                ? QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties
+                : QDBusConnection::ExportNonScriptableSlots;
         return bus.registerObject(path(), this, exported) &&
                bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
     }
@@ -67,7 +67,10 @@ public:
     QStringList boundSessions;
     QString lastSession;
 
-    void press(const QString &id, const QString &session = {}) { emitKey("Activated", id, session); }
+    void press(const QString &id, const QString &session = {})
+    {
+        emitKey("Activated", id, session);
+    }
     void release(const QString &id, const QString &session = {})
     {
         emitKey("Deactivated", id, session);
@@ -81,8 +84,8 @@ public slots:
                                 options.value(QStringLiteral("handle_token")).toString();
         lastSession = path() + QStringLiteral("/session/") + sender + u'/' +
                       options.value(QStringLiteral("session_handle_token")).toString();
-        sessionShortcuts.append(
-            qdbus_cast<velmora::keys::PortalShortcutList>(options.value(QStringLiteral("shortcuts"))));
+        sessionShortcuts.append(qdbus_cast<velmora::keys::PortalShortcutList>(
+            options.value(QStringLiteral("shortcuts"))));
         answerLater(request, m_options.createResponse,
                     {{QStringLiteral("session_handle"), lastSession}});
         return QDBusObjectPath(request);

@@ -115,8 +115,8 @@ private slots:
     {
         QTest::addColumn<QStringList>("portalSignals"); // "+id" Activated, "-id" Deactivated
         QTest::addColumn<QString>("calls");
-        QTest::newRow("dictation held") << QStringList{u"+dictation"_s, u"-dictation"_s}
-                                        << u"start end"_s;
+        QTest::newRow("dictation held")
+            << QStringList{u"+dictation"_s, u"-dictation"_s} << u"start end"_s;
         QTest::newRow("autorepeat collapsed")
             << QStringList{u"+dictation"_s, u"+dictation"_s, u"+dictation"_s, u"-dictation"_s,
                            u"-dictation"_s}
@@ -321,8 +321,8 @@ private slots:
         const QString cmdOpt = QString::number(kCommandFlag | kOptionFlag, 16);
         QTest::newRow("right ctrl held, autorepeat, space")
             << DictationKey::RightCtrl
-            << QList<int>{KEY_RIGHTCTRL, 1, -1, -1, KEY_RIGHTCTRL, 2, KEY_SPACE, 1, KEY_SPACE, 0,
-                          KEY_RIGHTCTRL, 0}
+            << QList<int>{KEY_RIGHTCTRL, 1, -1,        -1, KEY_RIGHTCTRL, 2,
+                          KEY_SPACE,     1, KEY_SPACE, 0,  KEY_RIGHTCTRL, 0}
             << QStringList{u"flags:63:"_s + fn, u"down:49:"_s + fn, u"up:49:"_s + fn,
                            u"flags:63:0"_s};
         QTest::newRow("super and alt")
