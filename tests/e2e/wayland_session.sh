@@ -3,7 +3,9 @@
 # dbus-run-session):
 #   wayland_session_start [CONFIG]
 #                   starts Sway on the headless backend with a runtime folder of its own
-#                   (mode 0700), one 1440x900 output and no XWayland unless WAYLAND_XWAYLAND=1;
+#                   (mode 0700), one 1440x900 output and no XWayland unless WAYLAND_XWAYLAND=1
+#                   (checked with xdpyinfo; as root, where Sway runs in a user namespace,
+#                   XWayland does not start yet and this returns 1);
 #                   the lines of the file CONFIG (bindsym ..., exec ...) are added to its
 #                   configuration. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK,
 #                   XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway and QT_QPA_PLATFORM=wayland,
@@ -66,9 +68,21 @@ wayland_session_start() {
     export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=sway QT_QPA_PLATFORM=wayland
     unset DISPLAY
     if [[ -n "${WAYLAND_XWAYLAND:-}" ]]; then
-        local display
-        display="$(grep -o 'Starting XWayland on :[0-9]*' "$_wl_dir/sway.log" | tail -n1 | cut -d' ' -f4)"
-        [[ -n "$display" ]] && export DISPLAY="$display"
+        # The display Sway gives its XWayland is in the environment of what it starts.
+        swaymsg exec "printenv DISPLAY > '$_wl_dir/display.tmp' && mv '$_wl_dir/display.tmp' '$_wl_dir/display'" >/dev/null || true
+        for _ in $(seq 1 50); do [[ -s "$_wl_dir/display" ]] && break; sleep 0.1; done
+        if [[ ! -s "$_wl_dir/display" ]]; then
+            echo "wayland session: sway started no XWayland" >&2
+            wayland_session_stop
+            return 1
+        fi
+        export DISPLAY="$(head -n1 "$_wl_dir/display")"
+        # XWayland starts with its first client; it must answer.
+        if ! timeout 10 xdpyinfo >/dev/null 2>&1; then
+            echo "wayland session: XWayland on $DISPLAY does not answer" >&2
+            wayland_session_stop
+            return 1
+        fi
     fi
     return 0
 }
