@@ -18,8 +18,9 @@
 //     ratio to "timestamps" (the settings pieces had before they went without segment times),
 //     and its text's word error rate against that variant's text and against SCRIPT (what was
 //     spoken, when given; a generated model's text does not come from the audio, so against
-//     the script only a real model's figure means anything). Variants: timestamps, pieces (what meetings use now), no-fallback,
-//     pieces-no-fallback, threads-N (the "timestamps" settings on N threads); all by default.
+//     the script only a real model's figure means anything). Variants: timestamps, pieces (what
+//     meetings use now), no-fallback, pieces-no-fallback, threads-N (the "timestamps" settings on N
+//     threads); all by default.
 #include "platform/audio/resampler.h"
 #include "platform/audio/wav_file.h"
 #include "platform/speech/speech_languages.h"
@@ -209,8 +210,8 @@ double wordErrorRate(const std::string &reference, const std::string &heard)
     for (std::size_t i = 1; i <= r.size(); ++i) {
         next[0] = i;
         for (std::size_t j = 1; j <= h.size(); ++j)
-            next[j] = std::min({row[j] + 1, next[j - 1] + 1,
-                                row[j - 1] + (r[i - 1] == h[j - 1] ? 0 : 1)});
+            next[j] = std::min(
+                {row[j] + 1, next[j - 1] + 1, row[j - 1] + (r[i - 1] == h[j - 1] ? 0 : 1)});
         std::swap(row, next);
     }
     return double(row[h.size()]) / double(r.size());
@@ -266,8 +267,8 @@ int variants(const char *modelPath, const char *speechPath, int threads,
         args.erase(args.begin());
     }
     if (args.empty())
-        args = {"timestamps", "pieces", "no-fallback", "pieces-no-fallback", "threads-1",
-                "threads-3", "threads-4"};
+        args = {"timestamps", "pieces",    "no-fallback", "pieces-no-fallback",
+                "threads-1",  "threads-3", "threads-4"};
     if (args.front() != "timestamps")
         args.insert(args.begin(), "timestamps");
     std::vector<Variant> runs;
@@ -332,8 +333,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_speech dictation|long MODEL WAV [THREADS [RUNS]]\n"
-                             "       bench_speech variants MODEL WAV THREADS [SCRIPT.txt] [VARIANT...]\n");
+        std::fprintf(stderr,
+                     "usage: bench_speech dictation|long MODEL WAV [THREADS [RUNS]]\n"
+                     "       bench_speech variants MODEL WAV THREADS [SCRIPT.txt] [VARIANT...]\n");
         return 2;
     }
     const std::string mode = argv[1];

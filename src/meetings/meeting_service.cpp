@@ -2,10 +2,10 @@
 
 #include "backend/api_client.h"
 #include "backend/settings.h"
+#include "next_signal.h"
 #include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/speech_transcriber.h"
-#include "next_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -568,8 +568,7 @@ MeetingService::transcribePiece(std::vector<float> piece, bool background,
 }
 
 QCoro::Task<MeetingService::PieceText>
-MeetingService::transcribeLongPiece(std::vector<float> piece, bool background,
-                                    std::string language)
+MeetingService::transcribeLongPiece(std::vector<float> piece, bool background, std::string language)
 {
     // Whisper writes phantom text ("Thank you.") for silence, and a silent piece would still
     // cost a whole encoder pass. The gate is taken over each second rather than the whole
@@ -627,10 +626,9 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
     std::vector<PieceText> pieces;
     for (std::size_t at = 0; at < samples.size(); at += kPieceSize) {
         const std::size_t n = std::min(kPieceSize, samples.size() - at);
-        auto run =
-            transcribeLongPiece(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
-                                                   samples.begin() + std::ptrdiff_t(at + n)),
-                                false, language.next());
+        auto run = transcribeLongPiece(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
+                                                          samples.begin() + std::ptrdiff_t(at + n)),
+                                       false, language.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};

@@ -156,8 +156,7 @@ WhisperEngine::transcribe(std::span<const float> samples, std::stop_token stop,
         const long long endMs =
             std::min<long long>(whisper_full_get_segment_t1_from_state(m_state, i) * 10, audioMs);
         previousEndMs = endMs;
-        results.push_back(
-            {text ? text : "", std::min(startMs, endMs), endMs, heard ? heard : ""});
+        results.push_back({text ? text : "", std::min(startMs, endMs), endMs, heard ? heard : ""});
     }
     return results;
 }

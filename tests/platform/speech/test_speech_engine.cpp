@@ -379,8 +379,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<long long>>("times"); // start and end of each result
         QTest::newRow("with segment times") << true << 3 << QList<long long>{0, 1000};
         QTest::newRow("without") << false << 3 << QList<long long>{0, 3000};
-        QTest::newRow("with, two windows")
-            << true << 40 << QList<long long>{0, 1000, 30000, 31000};
+        QTest::newRow("with, two windows") << true << 40 << QList<long long>{0, 1000, 30000, 31000};
         QTest::newRow("without, two windows")
             << false << 40 << QList<long long>{0, 30000, 30000, 40000};
     }
