@@ -344,6 +344,10 @@ void TestIntegrationsController::severalConnects()
     fake.setDefault("GET", "/api/integrations/gmail/status",
                     Response::json(200, R"({"connected":false,"app":"gmail"})"));
     fake.enqueue("GET", "/api/integrations/slack/connect", page);
+    // Slack waits a few checks, long enough for the polling below to see it waiting.
+    for (int check = 0; check < 5; ++check)
+        fake.enqueue("GET", "/api/integrations/slack/status",
+                     Response::json(200, R"({"connected":false,"app":"slack"})"));
     fake.setDefault("GET", "/api/integrations/slack/status",
                     Response::json(200, R"({"connected":true,"app":"slack"})"));
     fake.setDefault("GET", "/api/integrations", Response::json(200, R"([{"provider":"slack"}])"));
