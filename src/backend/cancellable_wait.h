@@ -20,10 +20,12 @@ namespace velmora {
 // The coroutines an object runs end with the object. The object keeps a scope as a member,
 // hands `token()` to each coroutine it starts, and calls `close()` first thing in its destructor
 // (the scope's own destructor closes it too, but later, when the other members are gone). Every
-// coroutine suspended in a `sleepFor` or `waitFor` with the token, or in a request given it,
-// resumes inside `close()`, sees the token cancelled and returns without touching its owner; its
-// frame is freed before the owner's destructor goes on. A coroutine suspended anywhere else would
-// stay suspended for good once nothing is left to resume it, and its frame would never be freed.
+// coroutine suspended in a `sleepFor` or `waitFor` with the token resumes inside `close()`, sees
+// the token cancelled and returns without touching its owner; its frame is freed before the
+// owner's destructor goes on. (A request given the token is aborted, but its coroutine resumes
+// from the event loop; the API client closes a scope of its own to end its requests at once.)
+// A coroutine suspended anywhere else would stay suspended for good once nothing is left to
+// resume it, and its frame would never be freed.
 class CoroutineScope
 {
 public:
