@@ -12,19 +12,20 @@ Wake::Wake(std::chrono::milliseconds duration, const QObject *owner, const Cance
         return;
     }
     if (cancel)
-        state->connections[0] = QObject::connect(cancel, &Cancellation::cancelled, &state->context,
-                                                 [state] { state->wake(false); },
-                                                 Qt::DirectConnection);
+        state->connections[0] = QObject::connect(
+            cancel, &Cancellation::cancelled, &state->context, [state] { state->wake(false); },
+            Qt::DirectConnection);
     if (owner)
-        state->connections[1] = QObject::connect(owner, &QObject::destroyed, &state->context,
-                                                 [state] { state->wake(false); },
-                                                 Qt::DirectConnection);
+        state->connections[1] = QObject::connect(
+            owner, &QObject::destroyed, &state->context, [state] { state->wake(false); },
+            Qt::DirectConnection);
     if (duration.count() >= 0) {
         state->timer.setSingleShot(true);
         // The waiting coroutine frees this wait, and the timer with it: not from inside the
         // timer's own signal.
-        QObject::connect(&state->timer, &QTimer::timeout, &state->context,
-                         [state] { state->wakeLater(); }, Qt::DirectConnection);
+        QObject::connect(
+            &state->timer, &QTimer::timeout, &state->context, [state] { state->wakeLater(); },
+            Qt::DirectConnection);
         state->timer.start(duration);
     }
 }
@@ -49,7 +50,8 @@ void Wake::State::wake(bool hasFired)
 
 void Wake::State::wakeLater()
 {
-    QMetaObject::invokeMethod(&context, [this] { wake(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [this] { wake(true); }, Qt::QueuedConnection);
 }
 
 } // namespace detail

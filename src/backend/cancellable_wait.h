@@ -54,7 +54,7 @@ class Wake
 {
 public:
     Wake(std::chrono::milliseconds duration, const QObject *owner, const Cancellation *cancel);
-    template<typename Sender, typename Signal>
+    template <typename Sender, typename Signal>
     Wake(const Sender *sender, Signal signal, const QObject *owner, const Cancellation *cancel)
         : Wake(std::chrono::milliseconds(-1), owner, cancel)
     {
@@ -65,13 +65,12 @@ public:
             state->done = true;
             return;
         }
-        state->connections[2] = QObject::connect(sender, &QObject::destroyed, &state->context,
-                                                 [state] { state->wake(false); },
-                                                 Qt::DirectConnection);
+        state->connections[2] = QObject::connect(
+            sender, &QObject::destroyed, &state->context, [state] { state->wake(false); },
+            Qt::DirectConnection);
         // Whatever the signal carries is not needed: nothing is queued but the wake-up.
-        state->connections[3] = QObject::connect(sender, signal, &state->context,
-                                                 [state] { state->wakeLater(); },
-                                                 Qt::DirectConnection);
+        state->connections[3] = QObject::connect(
+            sender, signal, &state->context, [state] { state->wakeLater(); }, Qt::DirectConnection);
     }
 
     bool await_ready() const noexcept { return m_state->done; }
@@ -110,7 +109,7 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds duration, std::shared_ptr<C
 
 // Waits until `sender` emits `signal`; ends early when `sender` or `owner` is destroyed or
 // `cancel` fires (`owner` and `cancel` may be null). True when the signal came.
-template<typename Sender, typename Signal>
+template <typename Sender, typename Signal>
 QCoro::Task<bool> waitFor(const Sender *sender, Signal signal, std::shared_ptr<Cancellation> cancel,
                           const QObject *owner = nullptr)
 {

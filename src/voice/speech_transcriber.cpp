@@ -58,10 +58,9 @@ QCoro::Task<std::expected<void, QString>> SpeechTranscriber::load(QString modelP
     setLoading(true);
     // The result is handed over beside the job: a job cancelled before it started has none.
     auto loaded = std::make_shared<std::optional<LoadResult>>();
-    QFuture<void> job = QtConcurrent::run(
-        [backend = &m_backend, path = std::filesystem::path(modelPath.toStdString()), loaded] {
-            *loaded = loadAndWarmUp(backend, path);
-        });
+    QFuture<void> job = QtConcurrent::run([backend = &m_backend,
+                                           path = std::filesystem::path(modelPath.toStdString()),
+                                           loaded] { *loaded = loadAndWarmUp(backend, path); });
     m_loadJobs.removeIf([](const QFuture<void> &done) { return done.isFinished(); });
     m_loadJobs.append(job);
     co_await std::move(job);

@@ -483,7 +483,6 @@ void ApiClientTest::answerSizeIsBounded()
     }
 }
 
-
 void ApiClientTest::requestsEndWithTheClient_data()
 {
     QTest::addColumn<bool>("streamed");
