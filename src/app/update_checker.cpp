@@ -1,9 +1,9 @@
 #include "update_checker.h"
 
+#include "backend/cancellable_wait.h"
 #include "backend/settings.h"
 #include "backend/web_url.h"
 
-#include <QCoroNetworkReply>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -118,7 +118,11 @@ QCoro::Task<> UpdateChecker::check()
         if (reply)
             reply->deleteLater();
     });
-    co_await qCoro(reply.data()).waitForFinished();
+    // Ends as soon as the reply or this checker goes, so neither leaves the check suspended.
+    if (!reply->isFinished()) {
+        auto finishing = waitFor(reply.data(), &QNetworkReply::finished, nullptr, this);
+        co_await std::move(finishing);
+    }
     if (!self || !reply)
         co_return;
 

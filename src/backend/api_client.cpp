@@ -8,7 +8,6 @@
 #include "token_store.h"
 #include "tone_preset.h"
 #include "web_url.h"
-#include "next_signal.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -93,7 +92,10 @@ APIClient::APIClient(Settings &settings, TokenStore &tokenStore, QNetworkAccessM
     m_baseURL = m_settings.useLocalMode() ? m_localURL : m_cloudURL;
 }
 
-APIClient::~APIClient() = default;
+APIClient::~APIClient()
+{
+    m_requests.close();
+}
 
 namespace {
 
@@ -363,11 +365,11 @@ ReplyPtr APIClient::sendCancellable(const PreparedRequest &request,
                                     const std::shared_ptr<Cancellation> &cancel)
 {
     ReplyPtr reply = send(request);
-    if (cancel) {
-        connect(cancel.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
-        if (cancel->isCancelled())
-            reply->abort();
-    }
+    for (const auto &stop : {cancel, m_requests.token()})
+        if (stop)
+            connect(stop.get(), &Cancellation::cancelled, reply.get(), &QNetworkReply::abort);
+    if (stopped(cancel))
+        reply->abort();
     return reply;
 }
 
@@ -396,8 +398,11 @@ QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest reque
             connect(reply.get(), &QNetworkReply::metaDataChanged, reply.get(), check);
         const auto onData = connect(reply.get(), &QNetworkReply::readyRead, reply.get(), check);
         check();
-        if (!reply->isFinished())
-            co_await qCoro(reply.get()).waitForFinished();
+        if (!reply->isFinished()) {
+            // Ends at once when the client goes (the reply is aborted then).
+            auto finishing = waitFor(reply.get(), &QNetworkReply::finished, m_requests.token());
+            co_await std::move(finishing);
+        }
         disconnect(onHead);
         disconnect(onData);
         if (tooLarge)
@@ -409,12 +414,12 @@ QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest reque
         connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
         // A redirect's head is not the answer: Qt follows it (or fails it) on its own.
         while (!reply->isFinished() && (!httpStatus(reply.get()) || isRedirect(reply.get()))) {
-            auto fired = nextSignal(&relay, &SignalRelay::fired);
-            co_await std::move(fired);
+            auto signalled = waitFor(&relay, &SignalRelay::fired, m_requests.token());
+            co_await std::move(signalled);
         }
     }
     // Whoever listens there next must prove itself again.
-    if (failedInTransport(reply.get()) && m_localTrust && !(cancel && cancel->isCancelled()))
+    if (failedInTransport(reply.get()) && m_localTrust && !stopped(cancel))
         m_localTrust->forget();
     co_return AuthorisedAnswer{std::move(reply), std::nullopt};
 }
@@ -423,7 +428,7 @@ QCoro::Task<APIClient::AuthorisedAnswer>
 APIClient::answerAuthorised(PreparedRequest request, Await await, RefreshRule rule,
                             std::shared_ptr<Cancellation> cancel)
 {
-    const auto cancelled = [&cancel] { return cancel && cancel->isCancelled(); };
+    const auto cancelled = [this, &cancel] { return stopped(cancel); };
     auto sending = answer(request, await, cancel);
     AuthorisedAnswer first = co_await std::move(sending);
     if (first.error) // the service did not prove itself: nothing was sent
@@ -484,19 +489,18 @@ QCoro::Task<APIClient::Outcome> APIClient::plainGet(QString path,
         failed.error = *answered.error;
         co_return failed;
     }
-    co_return outcomeOf(answered.reply.get(), cancel && cancel->isCancelled());
+    co_return outcomeOf(answered.reply.get(), stopped(cancel));
 }
 
 QCoro::Task<Result<ResponseBody>> APIClient::executeRequest(PreparedRequest request,
                                                             std::shared_ptr<Cancellation> cancel,
                                                             RefreshRule rule)
 {
-    const bool mayBeCancelled = bool(cancel);
     auto call = answerAuthorised(std::move(request), Await::Whole, rule, cancel);
     const AuthorisedAnswer answer = co_await std::move(call);
     if (answer.error)
         co_return std::unexpected(*answer.error);
-    const Outcome outcome = outcomeOf(answer.reply.get(), mayBeCancelled && cancel->isCancelled());
+    const Outcome outcome = outcomeOf(answer.reply.get(), stopped(cancel));
     switch (outcome.kind) {
     case Outcome::Kind::Transport:
         co_return std::unexpected(outcome.error);
@@ -803,7 +807,7 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
                                            StreamLineHandler onLine,
                                            std::shared_ptr<Cancellation> cancel)
 {
-    const auto isCancelled = [&cancel] { return cancel && cancel->isCancelled(); };
+    const auto isCancelled = [this, &cancel] { return stopped(cancel); };
 
     auto opening =
         answerAuthorised(std::move(request), Await::Head, RefreshRule::KeepTokens, cancel);
@@ -845,8 +849,8 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
                 co_return std::unexpected(lineTooLong(parser.maximumLineBytes()));
             break;
         }
-        auto fired = nextSignal(&relay, &SignalRelay::fired);
-        co_await std::move(fired);
+        auto signalled = waitFor(&relay, &SignalRelay::fired, m_requests.token());
+        co_await std::move(signalled);
     }
     if (failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));

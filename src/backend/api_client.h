@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cancellable_wait.h"
 #include "cancellation.h"
 #include "error.h"
 #include "flow_state_event.h"
@@ -306,9 +307,18 @@ private:
     TokenStore *activeTokenStore();
     void switchTokens(bool toLocal);
 
+    // Cancelled or aborted by the caller's cancellation, or by the close of `m_requests`.
+    bool stopped(const std::shared_ptr<Cancellation> &cancel) const
+    {
+        return (cancel && cancel->isCancelled()) || m_requests.isClosed();
+    }
+
     Settings &m_settings;
     TokenStore &m_tokenStore;
     QNetworkAccessManager &m_network;
+    // Every request in flight: closed by the destructor, which aborts them all and ends their
+    // coroutines (and those awaiting them, with a cancelled failure) before the client goes.
+    CoroutineScope m_requests;
     std::chrono::milliseconds m_timeout;
     QUrl m_cloudURL;
     QUrl m_localURL;

@@ -1,5 +1,7 @@
 #include "local_service_trust.h"
 
+#include "cancellable_wait.h"
+
 #include <QCoroNetworkReply>
 #include <QCryptographicHash>
 #include <QFile>
@@ -91,8 +93,20 @@ QCoro::Task<Status> LocalServiceTrust::verify(QUrl baseUrl, std::shared_ptr<Canc
         if (cancel->isCancelled())
             reply->abort();
     }
-    if (!reply->isFinished())
-        co_await qCoro(reply.get()).waitForFinished();
+    if (!reply->isFinished()) {
+        // Ends as soon as the reply (its network manager going first) or this trust goes, so
+        // neither leaves the handshake suspended; then nothing of either is touched.
+        const QPointer<QNetworkReply> watched(reply.get());
+        const QPointer<LocalServiceTrust> self(this);
+        auto finishing = waitFor(reply.get(), &QNetworkReply::finished, nullptr, this);
+        co_await std::move(finishing);
+        if (!watched)
+            (void)reply.release(); // already deleted with its network manager
+        if (!watched || !self)
+            co_return std::unexpected(Error::transport(
+                QNetworkReply::OperationCanceledError,
+                u"The handshake with the local service at %1 was cut short."_s.arg(where)));
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())

@@ -1,37 +1,15 @@
 #include "integration_connector.h"
 
 #include "backend/api_client.h"
+#include "backend/cancellable_wait.h"
 #include "backend/cancellation.h"
 #include "backend/web_url.h"
 #include "platform/desktop/desktop_launcher.h"
-#include "next_signal.h"
-
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace velmora {
-
-namespace {
-
-// Sleeps for `duration`; a cancellation ends the sleep at once.
-QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration,
-                                   std::shared_ptr<Cancellation> cancel)
-{
-    if (cancel->isCancelled())
-        co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    SignalRelay relay;
-    QObject::connect(&timer, &QTimer::timeout, &relay, &SignalRelay::fire);
-    QObject::connect(cancel.get(), &Cancellation::cancelled, &relay, &SignalRelay::fire);
-    timer.start(duration);
-    auto fired = nextSignal(&relay, &SignalRelay::fired);
-    co_await std::move(fired);
-}
-
-} // namespace
 
 IntegrationConnector::Policy IntegrationConnector::Policy::chatPrompt()
 {
@@ -154,7 +132,8 @@ QCoro::Task<IntegrationConnector::Result> IntegrationConnector::run()
     showMessageFor(0);
 
     for (int check = 1; check <= m_policy.maximumChecks; ++check) {
-        auto wait = sleepUnlessCancelled(m_policy.checkInterval, cancelled);
+        // A cancellation (the destructor's too) ends the wait at once.
+        auto wait = sleepFor(m_policy.checkInterval, cancelled);
         co_await std::move(wait);
         if (stopped())
             co_return stop();

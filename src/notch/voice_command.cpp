@@ -1,6 +1,7 @@
 #include "voice_command.h"
 
 #include "backend/api_client.h"
+#include "backend/cancellable_wait.h"
 #include "backend/debug_log.h"
 #include "backend/sse_event.h"
 #include "conversation/app_state.h"
@@ -8,8 +9,6 @@
 #include "voice/voice_service.h"
 
 #include <QUuid>
-
-#include <qcoro/qcorotimer.h>
 
 #include <cstdio>
 #include <memory>
@@ -181,7 +180,8 @@ QCoro::Task<> VoiceCommand::sendToBot(QString message, QDateTime recordingStart)
         entry.aiResponse = answer;
     voice.history().add(std::move(entry));
 
-    auto linger = QCoro::sleepFor(m_deps.linger);
+    // Ends early when the command goes, so quitting never leaves this suspended.
+    auto linger = sleepFor(m_deps.linger, nullptr, this);
     co_await std::move(linger);
     if (!self)
         co_return;

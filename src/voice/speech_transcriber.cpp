@@ -36,6 +36,12 @@ SpeechTranscriber::SpeechTranscriber(speech::SpeechBackend &backend, QObject *pa
 SpeechTranscriber::~SpeechTranscriber()
 {
     m_stop.request_stop();
+    // The backend may go right after this transcriber: a load still queued never starts, and
+    // one under way finishes here, before the backend can.
+    for (QFuture<void> &job : m_loadJobs)
+        job.cancel();
+    for (QFuture<void> &job : m_loadJobs)
+        job.waitForFinished();
 }
 
 void SpeechTranscriber::setLoading(bool loading)
@@ -50,16 +56,22 @@ QCoro::Task<std::expected<void, QString>> SpeechTranscriber::load(QString modelP
 {
     QPointer<SpeechTranscriber> self(this);
     setLoading(true);
-    auto future = QtConcurrent::run(loadAndWarmUp, &m_backend,
-                                    std::filesystem::path(modelPath.toStdString()));
-    LoadResult loaded = co_await std::move(future);
-    if (!self)
+    // The result is handed over beside the job: a job cancelled before it started has none.
+    auto loaded = std::make_shared<std::optional<LoadResult>>();
+    QFuture<void> job = QtConcurrent::run([backend = &m_backend,
+                                           path = std::filesystem::path(modelPath.toStdString()),
+                                           loaded] { *loaded = loadAndWarmUp(backend, path); });
+    m_loadJobs.removeIf([](const QFuture<void> &done) { return done.isFinished(); });
+    m_loadJobs.append(job);
+    co_await std::move(job);
+    if (!self || !*loaded)
         co_return std::unexpected(QStringLiteral("Cancelled."));
     setLoading(false);
-    if (!loaded)
-        co_return std::unexpected(QString::fromStdString(loaded.error().description));
+    LoadResult &result = **loaded;
+    if (!result)
+        co_return std::unexpected(QString::fromStdString(result.error().description));
     const bool wasReady = isReady();
-    m_engine = std::move(*loaded);
+    m_engine = std::move(*result);
     if (!wasReady)
         Q_EMIT readyChanged();
     co_return {};

@@ -6,6 +6,8 @@
 
 #include "platform/speech/speech_engine.h"
 
+#include <QFuture>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,6 +77,8 @@ private:
     // transcription runs cannot free the engine under it.
     std::shared_ptr<speech::SpeechEngine> m_engine;
     std::stop_source m_stop;
+    // Model loads not known to be finished: they use the backend, so the destructor waits.
+    QList<QFuture<void>> m_loadJobs;
     bool m_loading = false;
 };
 

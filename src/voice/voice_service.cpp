@@ -2,6 +2,7 @@
 
 #include "appstate/tone_state.h"
 #include "backend/api_client.h"
+#include "backend/cancellable_wait.h"
 #include "backend/debug_log.h"
 #include "backend/settings.h"
 #include "platform/audio/wav_file.h"
@@ -18,8 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <qcoro/qcorotimer.h>
 
 #include <cstdio>
 
@@ -544,7 +543,8 @@ QCoro::Task<> VoiceService::autoPaste(QString text, std::optional<QString> previ
                                       QString file)
 {
     QPointer<VoiceService> self(this);
-    auto wait = QCoro::sleepFor(m_deps.pasteDelay);
+    // The sleeps end early when the service goes, so quitting never leaves this suspended.
+    auto wait = sleepFor(m_deps.pasteDelay, nullptr, this);
     co_await std::move(wait);
     if (!self)
         co_return;
@@ -567,7 +567,7 @@ QCoro::Task<> VoiceService::autoPaste(QString text, std::optional<QString> previ
         if (!sent)
             logError(u"[VoiceService] Paste failed: "_s + sent.error());
     }
-    auto settle = QCoro::sleepFor(m_deps.pasteKeyPause);
+    auto settle = sleepFor(m_deps.pasteKeyPause, nullptr, this);
     co_await std::move(settle);
     if (!self)
         co_return;
@@ -579,7 +579,7 @@ QCoro::Task<> VoiceService::autoPaste(QString text, std::optional<QString> previ
 
     if (previousClipboard) {
         // The focused window reads the clipboard when it handles the chord; give it time.
-        auto later = QCoro::sleepFor(m_deps.restoreClipboardDelay);
+        auto later = sleepFor(m_deps.restoreClipboardDelay, nullptr, this);
         co_await std::move(later);
         if (!self)
             co_return;

@@ -10,6 +10,7 @@ int main(int argc, char **argv)
     QStandardPaths::setTestModeEnabled(true);
     TestRunner tests(argc, argv);
     tests.run<RecordsTest>();
+    tests.run<CancellationTest>();
     tests.run<ApiClientTest>();
     tests.run<ChatStreamTest>();
     tests.run<AuthServiceTest>();

@@ -46,6 +46,8 @@ private slots:
     void redirectsStayOnTheService();
     void answerSizeIsBounded_data();
     void answerSizeIsBounded();
+    void requestsEndWithTheClient_data();
+    void requestsEndWithTheClient();
 };
 
 class ChatStreamTest : public QObject
@@ -81,6 +83,17 @@ private slots:
     void signInOutcomes();
     void signupDefaults();
     void logoutKeepsNothingButState();
+};
+
+class CancellationTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void sleepEnds_data();
+    void sleepEnds();
+    void signalWaitEnds_data();
+    void signalWaitEnds();
+    void loopEndsWithItsOwner();
 };
 
 class StorageTest : public QObject

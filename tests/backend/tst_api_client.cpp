@@ -483,3 +483,43 @@ void ApiClientTest::answerSizeIsBounded()
     }
 }
 
+void ApiClientTest::requestsEndWithTheClient_data()
+{
+    QTest::addColumn<bool>("streamed");
+    QTest::newRow("whole answer") << false;
+    QTest::newRow("stream") << true;
+}
+
+// A request still waiting for its answer when the client goes ends inside the client's
+// destructor, as cancelled: nothing is left waiting on a reply whose client is gone.
+void ApiClientTest::requestsEndWithTheClient()
+{
+    QFETCH(bool, streamed);
+    ClientFixture f;
+    f.signIn();
+    Response hang = Response::stream({"[{\"id\":"});
+    hang.headers = {{"Content-Type", streamed ? "text/event-stream" : "application/json"}};
+    hang.hangAfterBody = true;
+    f.fake.enqueue("GET", "/api/sessions", hang);
+    f.fake.enqueue("POST", "/api/chat", hang);
+    QObject receiver;
+    std::optional<Error> failure;
+    bool ended = false;
+    const auto done = [&](const auto &result) {
+        ended = true;
+        if (!result)
+            failure = result.error();
+    };
+    if (streamed)
+        QCoro::connect(f.api->sendMessage(u"hello"_qs, std::nullopt, [](const SSEEvent &) {}),
+                       &receiver, done);
+    else
+        QCoro::connect(f.api->listSessions(), &receiver, done);
+    QTRY_COMPARE(f.fake.requests().size(), 1);
+    QTest::qWait(50); // the head (and part of the body) has arrived
+    QVERIFY(!ended);
+    f.api.reset();
+    QVERIFY(ended);
+    QVERIFY(failure.has_value());
+    QVERIFY(failure->cancelled);
+}

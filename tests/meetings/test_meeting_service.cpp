@@ -3,6 +3,7 @@
 // result), the notes from the (fake) agent and the fallback, the memory upload, the store with
 // its cap, and nothing lost: the typed notes and the audio of a recording cut off by a crash
 // come back at the next start.
+#include "backend/cancellable_wait.h"
 #include "client_fixture.h"
 #include "fakes/fake_audio_capture.h"
 #include "fakes/fake_desktop_ports.h"
@@ -149,6 +150,13 @@ struct Rig
     {
         microphone.available = true;
     }
+    // A model lookup that hangs ends with the rig, so that its coroutines end instead of
+    // waiting past the end of the test.
+    ~Rig()
+    {
+        service.reset();
+        modelHang->cancel();
+    }
 
     ClientFixture client;
     FakeMicrophoneProbe microphone;
@@ -164,6 +172,7 @@ struct Rig
     ManualCapture *manualMic = nullptr;
     ManualCapture *manualSystem = nullptr;
     bool modelHangs = false;
+    std::shared_ptr<Cancellation> modelHang = std::make_shared<Cancellation>();
     bool systemAudioAvailable = true;
     int systemCaptures = 0;
     // The outputs asked for, in order ("" is the default output), those that are gone, and
@@ -211,8 +220,9 @@ struct Rig
         };
         deps.locateModel = [this]() -> QCoro::Task<std::expected<QString, QString>> {
             if (modelHangs) {
-                auto wait = QCoro::sleepFor(std::chrono::seconds(60));
-                co_await std::move(wait);
+                auto wait = sleepFor(std::chrono::seconds(60), modelHang);
+                if (!co_await std::move(wait))
+                    co_return std::unexpected(u"Cancelled."_s);
             }
             co_return u"model.bin"_s;
         };

@@ -11,7 +11,9 @@
 
 #include <QCoroTask>
 
+#include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace velmora;
@@ -125,6 +127,32 @@ private Q_SLOTS:
         // under it.
         transcriber.reset();
         QTRY_VERIFY(finished);
+    }
+
+    // A load waiting for a free worker when its transcriber goes never starts: the backend it
+    // would use may be gone by then. The waiting caller hears "Cancelled.".
+    void destroyedWhileALoadWaitsForAWorker()
+    {
+        QThreadPool *pool = QThreadPool::globalInstance();
+        std::atomic<bool> release{false};
+        for (int i = 0; i < pool->maxThreadCount(); ++i)
+            pool->start([&release] {
+                while (!release)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        FakeSpeechBackend backend;
+        auto transcriber = std::make_unique<SpeechTranscriber>(backend);
+        QObject receiver;
+        std::optional<std::expected<void, QString>> outcome;
+        QCoro::connect(transcriber->load(QStringLiteral("/m.bin")), &receiver,
+                       [&](const std::expected<void, QString> &loaded) { outcome = loaded; });
+        transcriber.reset();
+        release = true;
+        pool->waitForDone();
+        QCOMPARE(backend.loads.load(), 0);
+        QTRY_VERIFY(outcome.has_value());
+        QVERIFY(!*outcome);
+        QCOMPARE(outcome->error(), QStringLiteral("Cancelled."));
     }
 
     void twoTranscribersShareOneWhisperModel()

@@ -4,6 +4,7 @@
 // file kept on failure and removed after the paste; and a newer recording surviving an older
 // job.
 #include "appstate/tone_state.h"
+#include "backend/cancellable_wait.h"
 #include "client_fixture.h"
 #include "fakes/fake_audio_capture.h"
 #include "fakes/fake_desktop_ports.h"
@@ -71,10 +72,12 @@ struct Rig
 {
     explicit Rig(bool slowCheck = false) : slowMicrophoneCheck(slowCheck) { setUp(); }
     // A model still loading on a worker thread finishes before the transcriber and the backend
-    // it uses go, so that its coroutines end instead of waiting past the end of the test.
+    // it uses go, and a model lookup that hangs ends with the rig, so that their coroutines end
+    // instead of waiting past the end of the test.
     ~Rig()
     {
         service.reset();
+        modelHang->cancel();
         QTest::qWaitFor([this] { return !transcriber.isLoading(); }, 30000);
     }
 
@@ -95,6 +98,7 @@ struct Rig
     std::optional<audio::AudioError> captureFailure;
     std::optional<QString> modelFailure;
     bool modelHangs = false;
+    std::shared_ptr<Cancellation> modelHang = std::make_shared<Cancellation>();
     QString recordings = client.dir.path() + u"/recordings"_s;
     QStringList lines;
     QStringList messages; // every error message, in order
@@ -126,8 +130,9 @@ struct Rig
         deps.locateModel = [this]() -> QCoro::Task<std::expected<QString, QString>> {
             ++modelLookups;
             if (modelHangs) {
-                auto wait = QCoro::sleepFor(std::chrono::seconds(60));
-                co_await std::move(wait);
+                auto wait = sleepFor(std::chrono::seconds(60), modelHang);
+                if (!co_await std::move(wait))
+                    co_return std::unexpected(u"Cancelled."_s);
             }
             if (modelFailure)
                 co_return std::unexpected(*modelFailure);
