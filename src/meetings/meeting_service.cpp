@@ -53,10 +53,8 @@ std::vector<float> sumClamped(std::span<const float> a, std::span<const float> b
 
 // Puts the calling thread (only it) in the scheduler's idle class: it runs only on a processor
 // nothing else wants, and any other thread that wakes takes the processor from it at once,
-// where a thread that is only nicer keeps it for the rest of its time slice. It also counts for
-// almost nothing in the share of the processors that the process (its session's group) gets
-// against other programs, so that share goes to the UI thread instead of to transcription.
-// Where the class is refused, the thread is made as nice as it can be instead.
+// where a thread that is only nicer keeps it for the rest of its time slice. Where the class is
+// refused, the thread is made as nice as it can be instead.
 void runInIdleClass()
 {
     const sched_param param{};
