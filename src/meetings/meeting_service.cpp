@@ -5,6 +5,7 @@
 #include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/speech_transcriber.h"
+#include "next_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -688,7 +689,7 @@ QCoro::Task<std::optional<Meeting>> MeetingService::stopRecording(QString userNo
     m_workerStop = true;
     if (m_workerRunning) {
         m_deps.transcriber.cancel();
-        auto idle = qCoro(this, &MeetingService::pieceWorkerIdle);
+        auto idle = nextSignal(this, &MeetingService::pieceWorkerIdle);
         co_await std::move(idle);
         if (!self)
             co_return std::nullopt;
