@@ -625,7 +625,7 @@ private Q_SLOTS:
         // on the shared threads that dictation uses too, at the normal priority.
         QCOMPARE(QList<int>(rig.engine.policies.begin(), rig.engine.policies.end()),
                  (QList<int>{SCHED_IDLE, SCHED_IDLE, SCHED_IDLE, SCHED_IDLE, SCHED_OTHER}));
-        QCOMPARE(rig.engine.niceness.back(), 0);
+        QCOMPARE(rig.engine.niceness.back(), ::getpriority(PRIO_PROCESS, 0)); // the test's own
     }
 
     // A stop while the worker is on a piece does not wait for it (in the idle class it may not
@@ -662,7 +662,7 @@ private Q_SLOTS:
         auto again = rig.transcriber.transcribe(QVector<float>(48000, 0.25f));
         QVERIFY(QCoro::waitFor(std::move(again)).has_value());
         QCOMPARE(rig.engine.policies.back(), SCHED_OTHER);
-        QCOMPARE(rig.engine.niceness.back(), 0);
+        QCOMPARE(rig.engine.niceness.back(), ::getpriority(PRIO_PROCESS, 0)); // the test's own
     }
 
     // On automatic, the language heard in the first piece with words is asked for in every
