@@ -17,7 +17,6 @@
 #include <qcoro/qcorosignal.h>
 
 #include <algorithm>
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,17 +49,6 @@ std::vector<float> sumClamped(std::span<const float> a, std::span<const float> b
         mixed[i] = std::clamp(x + y, -1.0f, 1.0f);
     }
     return mixed;
-}
-
-// Puts the calling thread (only it) in the scheduler's idle class: it runs only on a processor
-// nothing else wants, and any other thread that wakes takes the processor from it at once,
-// where a thread that is only nicer keeps it for the rest of its time slice. Where the class is
-// refused, the thread is made as nice as it can be instead.
-void runInIdleClass()
-{
-    const sched_param param{};
-    if (::sched_setscheduler(0, SCHED_IDLE, &param) != 0)
-        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 19);
 }
 
 // Whether the agent can be asked: a token, or the local service (which takes the key the client
@@ -107,12 +95,12 @@ MeetingService::MeetingService(Dependencies deps, QObject *parent)
     }
     refreshRecovered();
 
-    // Pieces transcribed while recording run on one thread of their own in the idle class, so
-    // that the screen and the captures never wait for a processor behind them. The thread is
-    // kept for the service's life, and the engine's helper threads inherit its class.
+    // Pieces transcribed while recording run on one thread of their own at a lower priority,
+    // so that the screen and the capture keep theirs. The thread is kept for the service's
+    // life, and the engine's helper threads inherit its niceness.
     m_backgroundPool.setMaxThreadCount(1);
     m_backgroundPool.setExpiryTimeout(-1);
-    m_backgroundPool.start(runInIdleClass);
+    m_backgroundPool.start([] { ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10); });
 
     m_elapsedTimer.setInterval(m_deps.tick);
     connect(&m_elapsedTimer, &QTimer::timeout, this, &MeetingService::tick);
@@ -549,15 +537,10 @@ QCoro::Task<> MeetingService::runPieceWorker()
     while (!m_pieceQueue.empty() && !m_workerStop) {
         std::vector<float> piece = std::move(m_pieceQueue.front());
         m_pieceQueue.pop_front();
-        auto run = transcribePiece(piece, true, m_pieceLanguage.next());
+        auto run = transcribePiece(std::move(piece), true, m_pieceLanguage.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return;
-        if (text.failed && m_workerStop) {
-            // Stopped by the stop, which does this piece again at full speed.
-            m_pieceQueue.push_front(std::move(piece));
-            break;
-        }
         m_pieceLanguage.heard(text.text, text.language);
         m_pieceTexts.push_back(std::move(text));
         ++m_piecesDoneEarly;
@@ -682,13 +665,11 @@ QCoro::Task<std::optional<Meeting>> MeetingService::stopRecording(QString userNo
         co_return co_await std::move(finish);
     }
 
-    // Part of the recording is transcribed already: the rest is done here at full speed, cut
-    // exactly as after a stop. The worker's piece under way is stopped and done again with
-    // them: in the idle class, a busy machine might leave it waiting for a long time.
+    // Part of the recording is transcribed already: the worker finishes the piece it is on,
+    // and the rest is done here at full speed, cut exactly as after a stop.
     setState(State::Transcribing);
     m_workerStop = true;
     if (m_workerRunning) {
-        m_deps.transcriber.cancel();
         auto idle = nextSignal(this, &MeetingService::pieceWorkerIdle);
         co_await std::move(idle);
         if (!self)

@@ -268,7 +268,7 @@ private:
     QDateTime m_lastMicSpeech;
 
     // Transcription while recording: pieces waiting, the texts of those done, and the one
-    // worker that runs them on an idle-class thread of its own.
+    // worker that runs them on a low-priority thread of its own.
     bool m_piecesStarted = false;
     std::deque<std::vector<float>> m_pieceQueue;
     std::vector<PieceText> m_pieceTexts;

@@ -27,13 +27,10 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <set>
-#include <thread>
 
-#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -51,22 +48,18 @@ namespace {
 // samples, so that two runs over the same audio cut the same way give the same transcript.
 // Calls listed in `failCalls` (counted from 1, the warm-up pass excluded) fail, those in
 // `silentCalls` hear nothing. Left to detect the language, it hears German. It notes the
-// scheduling class of the thread each call ran on; with `holdIdleClass`, a call on an
-// idle-class thread waits until it is asked to stop (or 8 s, a machine too busy to run it).
+// niceness of the thread each call ran on.
 class PieceEngine final : public speech::SpeechBackend
 {
 public:
     std::mutex mutex;
     std::vector<std::size_t> sizes;
     std::vector<std::string> languages; // asked for, call by call
-    std::vector<int> policies;          // SCHED_OTHER, SCHED_IDLE, ... call by call
-    std::vector<int> niceness;
+    std::vector<int> niceness;          // call by call
     std::set<int> failCalls;
     std::set<int> silentCalls;
     bool failAll = false;
     bool silent = false;
-    std::atomic<bool> holdIdleClass{false};
-    std::atomic<int> held{0}; // calls waiting in holdIdleClass
 
     std::expected<std::shared_ptr<speech::SpeechModel>, speech::SpeechError>
     loadModel(const std::filesystem::path &) override
@@ -80,26 +73,14 @@ private:
         explicit Engine(PieceEngine &o) : owner(o) {}
         PieceEngine &owner;
         std::expected<std::vector<speech::SpeechResult>, speech::SpeechError>
-        transcribe(std::span<const float> samples, std::stop_token stop,
+        transcribe(std::span<const float> samples, std::stop_token,
                    const speech::TranscribeOptions &options) override
         {
             if (samples.size() == speech::kSampleRate && samples[0] == 0.0f &&
                 samples.back() == 0.0f &&
                 std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; }))
                 return std::vector<speech::SpeechResult>{}; // the warm-up pass
-            const int policy = ::sched_getscheduler(0);
-            if (policy == SCHED_IDLE && owner.holdIdleClass) {
-                ++owner.held;
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-                while (!stop.stop_requested() && std::chrono::steady_clock::now() < until)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                --owner.held;
-                if (stop.stop_requested())
-                    return std::unexpected(
-                        speech::SpeechError{speech::SpeechError::Kind::Cancelled, "Cancelled."});
-            }
             std::lock_guard lock(owner.mutex);
-            owner.policies.push_back(policy);
             owner.niceness.push_back(::getpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid))));
             owner.sizes.push_back(samples.size());
             owner.languages.push_back(options.language);
@@ -601,7 +582,7 @@ private Q_SLOTS:
         if (withSystem)
             rig.manualSystem->push(system, 0, 800'000);
         service.collectPieces();
-        // The worker runs in the idle class: on a busy machine it may take a while to start.
+        // The worker runs at a lower priority: on a busy machine it may take a while to start.
         if (withSystem) {
             QTest::qWait(50);
             QCOMPARE(service.piecesTranscribedEarly(), 0);
@@ -621,48 +602,11 @@ private Q_SLOTS:
         QCOMPARE(meeting->transcript, expectedTranscript(mixed));
         QCOMPARE(QList<std::size_t>(rig.engine.sizes.begin(), rig.engine.sizes.end()),
                  (QList<std::size_t>{480000, 480000, 480000, 480000, 80000}));
-        // The pieces done while recording ran in the idle class; the rest, done after the stop
-        // on the shared threads that dictation uses too, at the normal priority.
-        QCOMPARE(QList<int>(rig.engine.policies.begin(), rig.engine.policies.end()),
-                 (QList<int>{SCHED_IDLE, SCHED_IDLE, SCHED_IDLE, SCHED_IDLE, SCHED_OTHER}));
-        QCOMPARE(rig.engine.niceness.back(), ::getpriority(PRIO_PROCESS, 0)); // the test's own
-    }
-
-    // A stop while the worker is on a piece does not wait for it (in the idle class it may not
-    // run for long on a busy machine): the piece is stopped and done again after the stop at
-    // the normal priority, and the transcript is the same. Later transcriptions on the shared
-    // threads keep the normal priority.
-    void stopDuringABackgroundPiece()
-    {
-        Rig rig;
-        rig.manual = true;
-        rig.systemFailure = audio::AudioError{audio::AudioError::Kind::Failed, "No monitor."};
-        const std::size_t total = 1'500'000; // pieces of 480000 x 3 and 60000
-        const auto mic = tone(total, 0.05, 0.7f);
-        QVERIFY(rig.start());
-        MeetingService &service = *rig.service;
-        rig.engine.holdIdleClass = true;
-        rig.manualMic->push(mic, 0, total);
-        service.collectPieces();
-        QTRY_COMPARE_WITH_TIMEOUT(rig.engine.held.load(), 1, 30000);
-
-        QElapsedTimer clock;
-        clock.start();
-        const auto meeting = rig.stop();
-        QVERIFY(meeting);
-        QVERIFY2(clock.elapsed() < 5000, "the stop waited for the idle-class piece");
-        QCOMPARE(rig.engine.held.load(), 0);
-        QCOMPARE(service.piecesTranscribedEarly(), 0);
-        QCOMPARE(meeting->transcript, expectedTranscript(mic));
-        QCOMPARE(QList<std::size_t>(rig.engine.sizes.begin(), rig.engine.sizes.end()),
-                 (QList<std::size_t>{480000, 480000, 480000, 60000}));
-        QCOMPARE(QList<int>(rig.engine.policies.begin(), rig.engine.policies.end()),
-                 QList<int>(4, SCHED_OTHER));
-
-        auto again = rig.transcriber.transcribe(QVector<float>(48000, 0.25f));
-        QVERIFY(QCoro::waitFor(std::move(again)).has_value());
-        QCOMPARE(rig.engine.policies.back(), SCHED_OTHER);
-        QCOMPARE(rig.engine.niceness.back(), ::getpriority(PRIO_PROCESS, 0)); // the test's own
+        // The pieces done while recording ran at a lower priority (niceness 10); the rest, done
+        // after the stop on the shared threads that dictation uses too, at the test's own.
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(QList<int>(rig.engine.niceness.begin(), rig.engine.niceness.end()),
+                 (QList<int>{10, 10, 10, 10, own}));
     }
 
     // On automatic, the language heard in the first piece with words is asked for in every
