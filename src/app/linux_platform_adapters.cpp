@@ -14,11 +14,15 @@
 #include "platform/keychain_token_store.h"
 #include "platform/permission_probes/pulse_microphone_probe.h"
 #include "platform/permission_probes/x11_input_probe.h"
+#include "platform/keys/key_facility.h"
 #include "platform/keys/x11_record_key_source.h"
 #include "platform/permission_probes/x11_screen_capture_probe.h"
 #include "platform/speech/whisper_speech_backend.h"
 
+#include "voice/dictation_settings.h"
+
 #include <QClipboard>
+#include <QSettings>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -48,6 +52,20 @@ std::unique_ptr<TokenStore> makeModelKeyStore()
 
 } // namespace
 
+keys::ChoosingKeySource::Options keyFacilityOptions()
+{
+    keys::ChoosingKeySource::Options options;
+    options.wayland = isWaylandSession();
+    // The user's own settings, as the app's settings object keeps them.
+    options.inputDevicesAllowed = [] {
+        return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+            .value(QString::fromLatin1(kInputDevicesKeysSetting), false)
+            .toBool();
+    };
+    options.makeX11 = [] { return std::make_unique<keys::X11RecordKeySource>(); };
+    return options;
+}
+
 PlatformAdapters linuxPlatformAdapters()
 {
     PlatformAdapters a;
@@ -67,7 +85,7 @@ PlatformAdapters linuxPlatformAdapters()
     a.settingsPages = std::make_unique<SystemSettingsOpener>(*a.processes);
     a.colorScheme.reset(createDesktopColorSchemeSource());
     a.panelHints = std::make_unique<X11PanelWindowHints>();
-    a.keySource = std::make_unique<keys::X11RecordKeySource>();
+    a.keySource = std::make_unique<keys::ChoosingKeySource>(keyFacilityOptions());
     a.paste = std::make_unique<XdoPasteKeys>();
     a.speech = std::make_unique<speech::WhisperSpeechBackend>();
     a.microphoneCapture = []() -> std::unique_ptr<audio::AudioCapture> {
