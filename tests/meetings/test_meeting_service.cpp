@@ -32,6 +32,10 @@
 #include <mutex>
 #include <set>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace velmora;
 using namespace Qt::StringLiterals;
 using velmora::testing::ClientFixture;
@@ -44,7 +48,8 @@ namespace {
 // A speech engine whose text names the piece it was given: its length and a checksum of its
 // samples, so that two runs over the same audio cut the same way give the same transcript.
 // Calls listed in `failCalls` (counted from 1, the warm-up pass excluded) fail, those in
-// `silentCalls` hear nothing. Left to detect the language, it hears German.
+// `silentCalls` hear nothing. Left to detect the language, it hears German. It notes the
+// niceness of the thread each call ran on.
 class PieceEngine final : public speech::SpeechBackend
 {
 public:
@@ -52,6 +57,7 @@ public:
     std::vector<std::size_t> sizes;
     std::vector<std::string> languages; // asked for, call by call
     std::vector<bool> timestamps;       // whether segment times were asked for, call by call
+    std::vector<int> niceness;          // call by call
     std::set<int> failCalls;
     std::set<int> silentCalls;
     bool failAll = false;
@@ -77,6 +83,7 @@ private:
                 std::all_of(samples.begin(), samples.end(), [](float s) { return s == 0.0f; }))
                 return std::vector<speech::SpeechResult>{}; // the warm-up pass
             std::lock_guard lock(owner.mutex);
+            owner.niceness.push_back(::getpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid))));
             owner.sizes.push_back(samples.size());
             owner.languages.push_back(options.language);
             owner.timestamps.push_back(options.timestamps);
@@ -587,18 +594,19 @@ private Q_SLOTS:
         if (withSystem)
             rig.manualSystem->push(system, 0, 800'000);
         service.collectPieces();
-        QTest::qWait(50);
-        QCOMPARE(service.piecesTranscribedEarly(), withSystem ? 0 : 2);
+        // The worker runs at a lower priority: on a busy machine it may take a while to start.
         if (withSystem) {
+            QTest::qWait(50);
+            QCOMPARE(service.piecesTranscribedEarly(), 0);
             rig.manualSystem->push(system, 800'000, 500'000);
             service.collectPieces();
-            QTRY_COMPARE(service.piecesTranscribedEarly(), 2);
         }
+        QTRY_COMPARE_WITH_TIMEOUT(service.piecesTranscribedEarly(), 2, 30000);
         rig.manualMic->push(mic, 1'120'000, total - 1'120'000);
         if (withSystem)
             rig.manualSystem->push(system, 1'300'000, total - 7000 - 1'300'000);
         service.collectPieces();
-        QTRY_COMPARE(service.piecesTranscribedEarly(), 4);
+        QTRY_COMPARE_WITH_TIMEOUT(service.piecesTranscribedEarly(), 4, 30000);
 
         const auto meeting = rig.stop();
         QVERIFY(meeting);
@@ -606,6 +614,11 @@ private Q_SLOTS:
         QCOMPARE(meeting->transcript, expectedTranscript(mixed));
         QCOMPARE(QList<std::size_t>(rig.engine.sizes.begin(), rig.engine.sizes.end()),
                  (QList<std::size_t>{480000, 480000, 480000, 480000, 80000}));
+        // The pieces done while recording ran at a lower priority (niceness 10); the rest, done
+        // after the stop on the shared threads that dictation uses too, at the test's own.
+        const int own = ::getpriority(PRIO_PROCESS, 0);
+        QCOMPARE(QList<int>(rig.engine.niceness.begin(), rig.engine.niceness.end()),
+                 (QList<int>{10, 10, 10, 10, own}));
     }
 
     // On automatic, the language heard in the first piece with words is asked for in every
@@ -647,7 +660,7 @@ private Q_SLOTS:
             QVERIFY(rig.start());
             rig.manualMic->push(audio, 0, total);
             rig.service->collectPieces();
-            QTRY_COMPARE(rig.service->piecesTranscribedEarly(), 4);
+            QTRY_COMPARE_WITH_TIMEOUT(rig.service->piecesTranscribedEarly(), 4, 30000);
             QVERIFY(rig.stop());
         } else {
             auto run = rig.ready().transcribeAudio(audio);
