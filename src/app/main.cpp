@@ -31,7 +31,11 @@ int main(int argc, char *argv[])
         return velmora::transcribeMain(argc, argv);
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const bool throughXWayland = velmora::runThroughXWayland();
     QApplication app(argc, argv);
+    // The choice is this process's: the programs it starts pick their own platform.
+    if (throughXWayland)
+        qunsetenv("QT_QPA_PLATFORM");
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
@@ -98,8 +102,14 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(1);
                 return;
             }
-            std::fputs("velmora self-test: main view loaded\n", stdout);
-            QCoreApplication::exit(0);
+            // The path each facility that acts on other windows takes in this session.
+            QCoro::connect(velmora::outputFacilityReport(), &velmora,
+                           [](const QStringList &lines) {
+                               for (const QString &line : lines)
+                                   std::printf("velmora self-test: %s\n", qPrintable(line));
+                               std::fputs("velmora self-test: main view loaded\n", stdout);
+                               QCoreApplication::exit(0);
+                           });
         });
     });
     return app.exec();
