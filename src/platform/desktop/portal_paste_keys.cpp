@@ -121,8 +121,8 @@ QCoro::Task<std::expected<void, QString>> PortalPasteKeys::ensureSession()
         co_return std::unexpected(*m_refusal);
     if (m_starting) {
         // Another paste is asking: wait for that answer rather than asking again.
-        auto settled = qCoro(this, &PortalPasteKeys::sessionSettled,
-                             m_options.startTimeout + 3 * m_options.requestTimeout);
+        // Emitted once per start, which ends within its requests' time limits.
+        auto settled = qCoro(this, &PortalPasteKeys::sessionSettled);
         co_await std::move(settled);
         if (!m_session.isEmpty())
             co_return {};

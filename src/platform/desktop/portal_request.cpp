@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <qcoro/qcorodbuspendingcall.h>
 #include <qcoro/qcorosignal.h>
@@ -22,25 +23,39 @@ namespace velmora::portal {
 
 namespace {
 
-// Holds the Response of one Request; keeps it when it comes before anyone waits.
+// Holds the Response of one Request; keeps it when it comes before anyone waits. `done` is
+// emitted once: at the Response, or when the time to wait for it is over.
 class ResponseCatcher : public QObject
 {
     Q_OBJECT
 
 public:
     std::optional<std::pair<uint, QVariantMap>> response;
+    bool finished = false;
 
 public slots:
     void onResponse(uint code, const QVariantMap &results)
     {
-        if (response)
+        if (finished)
             return;
         response = std::make_pair(code, results);
-        emit responded();
+        finish();
+    }
+    void expire()
+    {
+        if (!finished)
+            finish();
     }
 
 signals:
-    void responded();
+    void done();
+
+private:
+    void finish()
+    {
+        finished = true;
+        emit done();
+    }
 };
 
 bool listen(QDBusConnection &bus, const QString &path, ResponseCatcher *catcher)
@@ -118,8 +133,9 @@ request(QDBusConnection bus, QString interface, QString method, QVariantList arg
         path = handle;
         listen(bus, path, catcher.get());
     }
-    if (!catcher->response) {
-        auto wait = qCoro(catcher.get(), &ResponseCatcher::responded, timeout);
+    if (!catcher->finished) {
+        QTimer::singleShot(timeout, catcher.get(), &ResponseCatcher::expire);
+        auto wait = qCoro(catcher.get(), &ResponseCatcher::done);
         co_await std::move(wait);
     }
     stopListening(bus, path, catcher.get());
