@@ -50,9 +50,11 @@ fail() {
     exit 1
 }
 
-# Mutter runs a child with the session's variables: it hands them over and waits.
+# Mutter runs a child with the session's variables: it hands them over and lives as long as
+# Mutter does.
 mutter --headless --wayland --virtual-monitor 1280x800 -- \
-    sh -c "env > '$work/session.env.tmp' && mv '$work/session.env.tmp' '$work/session.env' && exec sleep 600" \
+    sh -c "env > '$work/session.env.tmp' && mv '$work/session.env.tmp' '$work/session.env' &&
+           while kill -0 \$PPID 2>/dev/null; do sleep 0.5; done" \
     > "$work/mutter.log" 2>&1 &
 pids+=("$!")
 for _ in $(seq 1 150); do [[ -s "$work/session.env" ]] && break; sleep 0.1; done
