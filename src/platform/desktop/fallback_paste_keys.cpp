@@ -30,6 +30,10 @@ QCoro::Task<std::expected<void, QString>> FallbackPasteKeys::sendChord(QString c
         co_return sent;
     if (m_log)
         m_log(sent.error());
+    auto lookup = m_second->focusedWindowClass();
+    QString focused = co_await std::move(lookup);
+    if (focused.isEmpty())
+        co_return std::unexpected(sent.error());
     auto again = m_second->sendChord(chord);
     auto resent = co_await std::move(again);
     if (!resent)

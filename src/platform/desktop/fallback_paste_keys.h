@@ -7,9 +7,11 @@
 
 namespace velmora {
 
-// Sends the chord through `first`; when that fails, through `second`. The focused window's
-// class comes from `second` when given (the first may not know it). `log` hears why the first
-// failed.
+// Sends the chord through `first`; when that fails, through `second`, but only while `second`
+// sees a focused window (it names its class): xdotool under XWayland reaches X11 windows only,
+// and keys it sends while a Wayland window has the focus would go nowhere and still count as
+// sent. The focused window's class comes from `second` when `first` does not know it. `log`
+// hears why the first failed.
 class FallbackPasteKeys final : public PasteKeys
 {
 public:

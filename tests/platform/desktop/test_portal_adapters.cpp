@@ -148,13 +148,16 @@ void WaylandOutputTest::portalPasteRefused()
     auto *portalKeys = new PortalPasteKeys(QDBusConnection::sessionBus(), quickPaste());
     auto fallback = std::make_unique<FakePasteKeys>();
     FakePasteKeys &xdotool = *fallback;
+    xdotool.windowClass = u"XTerm"_s; // an X11 window has the focus
     QStringList logged;
     FallbackPasteKeys paste(std::unique_ptr<PasteKeys>(portalKeys), std::move(fallback),
                             [&](const QString &line) { logged << line; });
 
     // Each utterance still pastes, through the fallback; the desktop is asked once at most.
-    QVERIFY(send(paste, u"ctrl+v"_s).has_value());
-    QVERIFY(send(paste, u"ctrl+v"_s).has_value());
+    for (int utterance = 0; utterance < 2; ++utterance) {
+        const auto sent = send(paste, u"ctrl+v"_s);
+        QVERIFY2(sent.has_value(), qPrintable(sent.error()));
+    }
     QCOMPARE(xdotool.chords, (QStringList{u"ctrl+v"_s, u"ctrl+v"_s}));
     QCOMPARE(portal.count(u"Start"_s), starts);
     QVERIFY(portal.count(u"CreateSession"_s) <= 1);
@@ -164,6 +167,12 @@ void WaylandOutputTest::portalPasteRefused()
     // A session made before the refusal is closed, not left open.
     const bool sessionMade = method == u"SelectDevices" || method == u"Start";
     QTRY_COMPARE(portal.count(u"Close"_s), sessionMade ? 1 : 0);
+
+    // With a Wayland window focused, xdotool sees none: the failure reaches the caller (and the
+    // text stays in the panel) rather than keys sent nowhere counting as a paste.
+    xdotool.windowClass.clear();
+    QVERIFY(!send(paste, u"ctrl+v"_s).has_value());
+    QCOMPARE(xdotool.chords.size(), 2);
 
     // Without a fallback the failure reaches the caller.
     PortalPasteKeys alone(QDBusConnection::sessionBus(), quickPaste());
