@@ -8,6 +8,7 @@
 #include "token_store.h"
 #include "tone_preset.h"
 #include "web_url.h"
+#include "next_signal.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroSignal>
@@ -407,8 +408,10 @@ QCoro::Task<APIClient::AuthorisedAnswer> APIClient::answer(PreparedRequest reque
         connect(reply.get(), &QNetworkReply::readyRead, &relay, &SignalRelay::fire);
         connect(reply.get(), &QNetworkReply::finished, &relay, &SignalRelay::fire);
         // A redirect's head is not the answer: Qt follows it (or fails it) on its own.
-        while (!reply->isFinished() && (!httpStatus(reply.get()) || isRedirect(reply.get())))
-            co_await qCoro(&relay, &SignalRelay::fired);
+        while (!reply->isFinished() && (!httpStatus(reply.get()) || isRedirect(reply.get()))) {
+            auto fired = nextSignal(&relay, &SignalRelay::fired);
+            co_await std::move(fired);
+        }
     }
     // Whoever listens there next must prove itself again.
     if (failedInTransport(reply.get()) && m_localTrust && !(cancel && cancel->isCancelled()))
@@ -842,7 +845,8 @@ QCoro::Task<Status> APIClient::streamLines(PreparedRequest request, StreamHeadHa
                 co_return std::unexpected(lineTooLong(parser.maximumLineBytes()));
             break;
         }
-        co_await qCoro(&relay, &SignalRelay::fired);
+        auto fired = nextSignal(&relay, &SignalRelay::fired);
+        co_await std::move(fired);
     }
     if (failedInTransport(reply.get()))
         co_return std::unexpected(transportError(reply.get(), isCancelled()));

@@ -3,8 +3,8 @@
 #include "api_client.h"
 #include "cancellation.h"
 #include "settings.h"
+#include "next_signal.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 #include <pwd.h>
@@ -120,8 +120,10 @@ QCoro::Task<> AuthService::validateSession(std::shared_ptr<Cancellation> cancel)
 
 QCoro::Task<> AuthService::launchValidationFinished()
 {
-    if (m_isInitializing)
-        co_await qCoro(this, &AuthService::initialized);
+    if (m_isInitializing) {
+        auto initialized = nextSignal(this, &AuthService::initialized);
+        co_await std::move(initialized);
+    }
 }
 
 QCoro::Task<> AuthService::login(QString email, QString password)

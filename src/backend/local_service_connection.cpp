@@ -2,8 +2,8 @@
 
 #include "api_client.h"
 #include "settings.h"
+#include "next_signal.h"
 
-#include <QCoroSignal>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +45,8 @@ bool LocalServiceConnection::embedded() const
 QCoro::Task<> LocalServiceConnection::prepare()
 {
     if (m_preparing) { // a start is under way: wait for it
-        co_await qCoro(this, &LocalServiceConnection::prepared);
+        auto prepared = nextSignal(this, &LocalServiceConnection::prepared);
+        co_await std::move(prepared);
         co_return;
     }
     if (!m_api.usesLocalService() || !embedded() || m_launcher.running())

@@ -4,8 +4,8 @@
 #include "backend/cancellation.h"
 #include "backend/web_url.h"
 #include "platform/desktop/desktop_launcher.h"
+#include "next_signal.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -27,7 +27,8 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration,
     QObject::connect(&timer, &QTimer::timeout, &relay, &SignalRelay::fire);
     QObject::connect(cancel.get(), &Cancellation::cancelled, &relay, &SignalRelay::fire);
     timer.start(duration);
-    co_await qCoro(&relay, &SignalRelay::fired);
+    auto fired = nextSignal(&relay, &SignalRelay::fired);
+    co_await std::move(fired);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/speech_transcriber.h"
+#include "next_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -669,7 +670,7 @@ QCoro::Task<std::optional<Meeting>> MeetingService::stopRecording(QString userNo
     setState(State::Transcribing);
     m_workerStop = true;
     if (m_workerRunning) {
-        auto idle = qCoro(this, &MeetingService::pieceWorkerIdle);
+        auto idle = nextSignal(this, &MeetingService::pieceWorkerIdle);
         co_await std::move(idle);
         if (!self)
             co_return std::nullopt;

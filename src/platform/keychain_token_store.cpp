@@ -1,4 +1,5 @@
 #include "keychain_token_store.h"
+#include "next_signal.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
@@ -147,8 +148,10 @@ void KeychainTokenStore::finishWrite(bool keyringFailed)
 
 QCoro::Task<> KeychainTokenStore::flush()
 {
-    while (m_running)
-        co_await qCoro(this, &KeychainTokenStore::idle);
+    while (m_running) {
+        auto idle = nextSignal(this, &KeychainTokenStore::idle);
+        co_await std::move(idle);
+    }
 }
 
 } // namespace velmora

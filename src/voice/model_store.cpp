@@ -1,6 +1,7 @@
 #include "voice/model_store.h"
 
 #include "backend/cancellation.h"
+#include "next_signal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -228,7 +229,7 @@ QCoro::Task<std::expected<QString, QString>> ModelStore::ensureModel(QString var
     // The flight is shared with this frame, so its signal reaches us even after the store
     // is gone.
     while (!flight->result) {
-        auto landed = qCoro(&flight->done, &SignalRelay::fired);
+        auto landed = nextSignal(&flight->done, &SignalRelay::fired);
         co_await std::move(landed);
     }
     // A copy: QCoro's return_value moves from an lvalue, and other callers read it too.

@@ -152,11 +152,13 @@ void CompositionRootTest::signUpThenChat()
     // once the page is loaded, the next check turns the card connected.
     QVERIFY(clickItem(*window, sidebarTab(u"Integrations"_s)));
     QTRY_VERIFY(find(u"card gmail"_s) && find(u"card gmail"_s)->isVisible());
-    QSignalSpy laidOut(window, &QQuickWindow::frameSwapped); // the grid has its places
-    window->update();
-    QVERIFY(laidOut.wait(2000));
-    QVERIFY(clickItem(*window, findItem(find(u"card gmail"_s), u"connect"_s)));
-    QTRY_COMPARE(opened.openedUrls.size(), 1);
+    QQuickItem *connectGmail = findItem(find(u"card gmail"_s), u"connect"_s);
+    QVERIFY(waitUntilSteady(*window, connectGmail)); // the grid has its places
+    QVERIFY(clickItem(*window, connectGmail));
+    // What the screen shows (an alert, a warning, a waiting card) says why no page opened.
+    QTRY_VERIFY2_WITH_TIMEOUT(opened.openedUrls.size() == 1,
+                              qPrintable(textsUnder(find(u"integrationsScreen"_s)).join(u'|')),
+                              15000);
     QTRY_VERIFY_WITH_TIMEOUT(findItem(find(u"card gmail"_s), u"disconnect"_s)->isVisible(), 15000);
     QVERIFY(opened.openedUrls.constFirst().toString().startsWith(m_service->baseUrl() +
                                                                   u"/authorize/gmail?state="_s));

@@ -85,13 +85,7 @@ struct Screen
     bool shows(const QString &name) const { return shows(find(name)); }
     // Clicks where the item is once the layout has settled (an item that just appeared moves
     // what is below it at the next frame).
-    bool click(QQuickItem *item)
-    {
-        QSignalSpy frame(&view, &QQuickWindow::frameSwapped);
-        view.update();
-        frame.wait(1000);
-        return clickItem(view, item);
-    }
+    bool click(QQuickItem *item) { return waitUntilSteady(view, item) && clickItem(view, item); }
     void type(const QString &text)
     {
         for (QChar c : text)

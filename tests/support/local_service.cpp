@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 using namespace Qt::StringLiterals;
 
 namespace velmora::testing {
@@ -38,6 +41,9 @@ QString LocalService::start(const QStringList &extraArguments)
         arguments << u"--no-config"_s;
     m_process.setArguments(arguments + extraArguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // Should the test process die, the service goes with it: left running, it would hold the
+    // test's error output open and CTest would wait on it until its time-out.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start();
     if (!m_process.waitForStarted(5000))
         return u"the local agent service did not start: "_s + m_process.errorString();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
 
@@ -99,6 +101,30 @@ inline bool clickItem(QQuickWindow &window, QQuickItem *item)
         return false;
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     return true;
+}
+
+// Waits until `item` keeps its place in the window over two frames in a row: a view that just
+// filled in may lay itself out again a frame later (a scroll bar that appears narrows a grid and
+// moves its cells), and a click aimed before that lands beside the item. False after `timeout`.
+inline bool waitUntilSteady(QQuickWindow &window, QQuickItem *item, int timeout = 3000)
+{
+    if (!item)
+        return false;
+    QElapsedTimer clock;
+    clock.start();
+    QRectF last;
+    int still = 0;
+    while (clock.elapsed() < timeout) {
+        const QRectF place = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        still = place == last ? still + 1 : 0;
+        if (still >= 2)
+            return true;
+        last = place;
+        QSignalSpy swapped(&window, &QQuickWindow::frameSwapped);
+        window.update();
+        swapped.wait(200);
+    }
+    return false;
 }
 
 } // namespace velmora::testing

@@ -1,4 +1,5 @@
 #include "platform/desktop/posix_process_launcher.h"
+#include "platform/next_signal.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -87,8 +88,10 @@ QCoro::Task<ProcessOutcome> PosixProcessLauncher::run(ProcessRequest request)
     process.start();
     // Leaving the Starting state means the program either runs (or already ran) or failed to
     // start; a failure is reported through the state change as well as errorOccurred.
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&stateChanged, &StateRelay::changed);
+    while (process.state() == QProcess::Starting) {
+        auto changed = nextSignal(&stateChanged, &StateRelay::changed);
+        co_await std::move(changed);
+    }
     if (process.error() == QProcess::FailedToStart)
         co_return ProcessLaunchFailure{process.errorString()};
     const pid_t group = pid_t(process.processId());
