@@ -1,11 +1,12 @@
 #include "platform/desktop/portal_paste_keys.h"
 
+#include "platform/next_signal.h"
+
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 
 #include <qcoro/qcorodbuspendingcall.h>
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace Qt::StringLiterals;
@@ -122,7 +123,7 @@ QCoro::Task<std::expected<void, QString>> PortalPasteKeys::ensureSession()
     if (m_starting) {
         // Another paste is asking: wait for that answer rather than asking again.
         // Emitted once per start, which ends within its requests' time limits.
-        auto settled = qCoro(this, &PortalPasteKeys::sessionSettled);
+        auto settled = nextSignal(this, &PortalPasteKeys::sessionSettled);
         co_await std::move(settled);
         if (!m_session.isEmpty())
             co_return {};

@@ -1,5 +1,8 @@
 #include "platform/desktop/portal_request.h"
 
+#include "platform/next_signal.h"
+
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -12,7 +15,6 @@
 #include <QTimer>
 
 #include <qcoro/qcorodbuspendingcall.h>
-#include <qcoro/qcorosignal.h>
 
 #include <atomic>
 #include <optional>
@@ -135,7 +137,7 @@ request(QDBusConnection bus, QString interface, QString method, QVariantList arg
     }
     if (!catcher->finished) {
         QTimer::singleShot(timeout, catcher.get(), &ResponseCatcher::expire);
-        auto wait = qCoro(catcher.get(), &ResponseCatcher::done);
+        auto wait = nextSignal(catcher.get(), &ResponseCatcher::done);
         co_await std::move(wait);
     }
     stopListening(bus, path, catcher.get());
