@@ -90,7 +90,7 @@ void WaylandOutputTest::portalPasteSendsChord()
     PortalPasteKeys paste(QDBusConnection::sessionBus(), quickPaste());
 
     const auto first = send(paste, chord);
-    QVERIFY2(first.has_value(), qPrintable(first.error()));
+    QVERIFY2(first.has_value(), first ? "" : qPrintable(first.error()));
     QCOMPARE(portal.keys(), keys);
     QCOMPARE(portal.count(u"SelectDevices"_s), 1);
     const auto select = portal.callsOf(u"SelectDevices"_s).first();
@@ -156,7 +156,7 @@ void WaylandOutputTest::portalPasteRefused()
     // Each utterance still pastes, through the fallback; the desktop is asked once at most.
     for (int utterance = 0; utterance < 2; ++utterance) {
         const auto sent = send(paste, u"ctrl+v"_s);
-        QVERIFY2(sent.has_value(), qPrintable(sent.error()));
+        QVERIFY2(sent.has_value(), sent ? "" : qPrintable(sent.error()));
     }
     QCOMPARE(xdotool.chords, (QStringList{u"ctrl+v"_s, u"ctrl+v"_s}));
     QCOMPARE(portal.count(u"Start"_s), starts);
@@ -260,7 +260,7 @@ void WaylandOutputTest::portalScreenshot()
 
     const QString png = out.path() + u"/screen.png"_s;
     const auto result = QCoro::waitFor(capture.captureToPng(png));
-    QVERIFY2(result.has_value(), qPrintable(result.error()));
+    QVERIFY2(result.has_value(), result ? "" : qPrintable(result.error()));
     QFile file(png);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
