@@ -6,10 +6,21 @@
 //     dictation does by default; the engine with the language set (no detection pass); and
 //     with the encoder context trimmed to the clip, with whether its text is the untrimmed one.
 //   bench_speech long MODEL SPEECH.wav [THREADS]
-//     Long audio in 30-second pieces, one engine call each, the language detected until a
-//     piece has words and kept from then on (as meetings do): real-time factor, resident
-//     memory with the model loaded against the process's idle figure, and how many pieces
-//     came back with text (a model that writes nothing decodes far less than speech needs).
+//     Long audio in 30-second pieces, one engine call each without segment times, the
+//     language detected until a piece has words and kept from then on (as meetings do):
+//     real-time factor, resident memory with the model loaded against the process's idle
+//     figure, and how many pieces came back with text (a model that writes nothing decodes
+//     far less than speech needs).
+//   bench_speech variants MODEL SPEECH.wav THREADS [SCRIPT.txt] [VARIANT...]
+//     The long audio's pieces through several engine settings, interleaved piece by piece (each
+//     piece goes through every variant in turn, the order rotating) so that a load that comes
+//     and goes on the machine falls on all of them alike. Each variant's real-time factor, its
+//     ratio to "timestamps" (the settings pieces had before they went without segment times),
+//     and its text's word error rate against that variant's text and against SCRIPT (what was
+//     spoken, when given; a generated model's text does not come from the audio, so against
+//     the script only a real model's figure means anything). Variants: timestamps, pieces (what
+//     meetings use now), no-fallback, pieces-no-fallback, threads-N (the "timestamps" settings on N
+//     threads); all by default.
 #include "platform/audio/resampler.h"
 #include "platform/audio/wav_file.h"
 #include "platform/speech/speech_languages.h"
@@ -22,9 +33,11 @@
 #include <QCoroTask>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 using namespace velmora;
@@ -144,8 +157,7 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
     PieceLanguage language;
     for (std::size_t first = 0; first < audio.size(); first += piece, ++pieces) {
         const std::size_t count = std::min(piece, audio.size() - first);
-        speech::TranscribeOptions options;
-        options.language = language.next();
+        const speech::TranscribeOptions options = pieceOptions(language.next());
         detected += options.language == speech::kAutoLanguage ? 1 : 0;
         const auto result =
             (*engine)->transcribe(std::span<const float>(audio.data() + first, count), {}, options);
@@ -169,13 +181,161 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
     return 0;
 }
 
+// Lower-case words without punctuation, as word error rates compare them.
+std::vector<std::string> words(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::string word;
+    for (const char c : text + ' ') {
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '\'') {
+            word += char(std::tolower(static_cast<unsigned char>(c)));
+        } else if (!word.empty()) {
+            result.push_back(word);
+            word.clear();
+        }
+    }
+    return result;
+}
+
+// Word error rate of `heard` against `reference`: substitutions, deletions and insertions over
+// the reference's word count.
+double wordErrorRate(const std::string &reference, const std::string &heard)
+{
+    const auto r = words(reference), h = words(heard);
+    if (r.empty())
+        return h.empty() ? 0.0 : 1.0;
+    std::vector<std::size_t> row(h.size() + 1), next(h.size() + 1);
+    for (std::size_t j = 0; j <= h.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= r.size(); ++i) {
+        next[0] = i;
+        for (std::size_t j = 1; j <= h.size(); ++j)
+            next[j] = std::min(
+                {row[j] + 1, next[j - 1] + 1, row[j - 1] + (r[i - 1] == h[j - 1] ? 0 : 1)});
+        std::swap(row, next);
+    }
+    return double(row[h.size()]) / double(r.size());
+}
+
+struct Variant
+{
+    std::string name;
+    speech::TranscribeOptions options; // the language is filled in per piece
+    PieceLanguage language = PieceLanguage();
+    double seconds = 0;
+    std::string text;
+};
+
+std::expected<Variant, std::string> variantNamed(const std::string &name, int threads)
+{
+    Variant variant;
+    variant.name = name;
+    variant.options.threads = threads;
+    if (name == "timestamps")
+        return variant;
+    if (name == "pieces" || name == "pieces-no-fallback") {
+        variant.options = pieceOptions({});
+        variant.options.threads = threads;
+        variant.options.temperatureFallback = name == "pieces";
+        return variant;
+    }
+    if (name == "no-fallback") {
+        variant.options.temperatureFallback = false;
+        return variant;
+    }
+    if (name.rfind("threads-", 0) == 0) {
+        variant.options.threads = std::atoi(name.c_str() + 8);
+        if (variant.options.threads > 0)
+            return variant;
+    }
+    return std::unexpected("unknown variant " + name);
+}
+
+int variants(const char *modelPath, const char *speechPath, int threads,
+             std::vector<std::string> args)
+{
+    std::string script;
+    if (!args.empty() && args.front().ends_with(".txt")) {
+        std::ifstream in(args.front());
+        if (!in) {
+            std::fprintf(stderr, "cannot read %s\n", args.front().c_str());
+            return 1;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        script = text.str();
+        args.erase(args.begin());
+    }
+    if (args.empty())
+        args = {"timestamps", "pieces",    "no-fallback", "pieces-no-fallback",
+                "threads-1",  "threads-3", "threads-4"};
+    if (args.front() != "timestamps")
+        args.insert(args.begin(), "timestamps");
+    std::vector<Variant> runs;
+    for (const std::string &name : args) {
+        auto variant = variantNamed(name, threads);
+        if (!variant) {
+            std::fprintf(stderr, "%s\n", variant.error().c_str());
+            return 2;
+        }
+        runs.push_back(std::move(*variant));
+    }
+
+    const std::vector<float> audio = loadClip(speechPath);
+    speech::WhisperSpeechBackend backend({threads});
+    auto model = backend.loadModel(modelPath);
+    if (!model) {
+        std::fprintf(stderr, "%s\n", model.error().description.c_str());
+        return 1;
+    }
+    auto engine = (*model)->createEngine();
+    (void)(*engine)->transcribe(std::vector<float>(speech::kSampleRate, 0.0f)); // warm up
+
+    constexpr std::size_t piece = 30 * speech::kSampleRate;
+    std::size_t pieces = 0;
+    for (std::size_t first = 0; first < audio.size(); first += piece, ++pieces) {
+        const std::span<const float> samples(audio.data() + first,
+                                             std::min(piece, audio.size() - first));
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            Variant &variant = runs[(k + pieces) % runs.size()];
+            speech::TranscribeOptions options = variant.options;
+            options.language = variant.language.next();
+            const auto start = Clock::now();
+            const auto result = (*engine)->transcribe(samples, {}, options);
+            variant.seconds += ms(Clock::now() - start) / 1000.0;
+            const std::string text = textOf(result);
+            if (result && !result->empty())
+                variant.language.heard(QString::fromStdString(text),
+                                       QString::fromStdString(result->front().language));
+            if (!text.empty())
+                variant.text += (variant.text.empty() ? "" : " ") + text;
+        }
+    }
+    const double audioSeconds = double(audio.size()) / speech::kSampleRate;
+    std::printf("audio: %.1f s in %zu pieces of 30 s, %zu variants interleaved piece by piece\n",
+                audioSeconds, pieces, runs.size());
+    std::printf("%-20s %8s %8s %14s %14s\n", "variant", "RTF", "ratio", "WER vs timest.",
+                script.empty() ? "" : "WER vs script");
+    for (const Variant &variant : runs) {
+        std::printf("%-20s %8.3f %8.3f %14.4f", variant.name.c_str(),
+                    variant.seconds / audioSeconds, variant.seconds / runs.front().seconds,
+                    wordErrorRate(runs.front().text, variant.text));
+        if (!script.empty())
+            std::printf(" %14.4f", wordErrorRate(script, variant.text));
+        std::printf("\n");
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: bench_speech dictation|long MODEL WAV [THREADS [RUNS]]\n");
+        std::fprintf(stderr,
+                     "usage: bench_speech dictation|long MODEL WAV [THREADS [RUNS]]\n"
+                     "       bench_speech variants MODEL WAV THREADS [SCRIPT.txt] [VARIANT...]\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -184,6 +344,9 @@ int main(int argc, char **argv)
         return dictation(argv[2], argv[3], threads, argc > 5 ? std::max(1, std::atoi(argv[5])) : 7);
     if (mode == "long")
         return longAudio(argv[2], argv[3], threads);
+    if (mode == "variants")
+        return variants(argv[2], argv[3], threads,
+                        std::vector<std::string>(argv + std::min(argc, 5), argv + argc));
     std::fprintf(stderr, "unknown mode %s\n", argv[1]);
     return 2;
 }

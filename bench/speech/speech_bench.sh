@@ -8,10 +8,15 @@
 #  3. long audio in 30-second pieces at 2 threads: real-time factor and resident memory;
 #  4. with --quantised: whisper-quantize is built from the same pinned source, the models are
 #     quantised to q8_0 and q5_1, and parts 2 and 3 run again on each; a table sets their
-#     clip times and real-time factors beside the f16 figures of this run.
+#     clip times and real-time factors beside the f16 figures of this run;
+#  5. with --variants: the long audio's pieces through several engine settings, interleaved
+#     piece by piece in one process (bench_speech variants): real-time factor, ratio to the
+#     settings pieces had before (with segment times), and word error rates against that text
+#     and against the words espeak-ng spoke (approximate at the audio's cut end). With
+#     --quantised, on the q8_0 model as well.
 #
 #   bench/speech/speech_bench.sh [--model FILE] [--minutes N] [--threads N] [--runs N]
-#                                [--quantised]
+#                                [--quantised] [--variants]
 #
 # Without --model, models with the shapes of the public base model are generated
 # (tests/support/generate_whisper_model.py --size base --says TEXT): random encoder weights
@@ -30,11 +35,12 @@ build="$root/build"
 work="$build/bench-speech"
 mkdir -p "$work"
 
-model="" minutes=10 threads=2 runs=3 quantised=0
+model="" minutes=10 threads=2 runs=3 quantised=0 variants=0
 while (($#)); do
     case "$1" in
         --model) model="$2"; shift 2 ;;
         --quantised | --quantized) quantised=1; shift ;;
+        --variants) variants=1; shift ;;
         --minutes) minutes="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
@@ -76,8 +82,10 @@ fi
 clip="$work/dictation.wav"
 [[ -f "$clip" ]] || espeak-ng -w "$clip" "$sentence"
 long="$work/long-$minutes.wav"
+script="$work/long-$minutes.txt"
+text="$(printf 'The meeting covered the budget, the hiring plan and the launch date. %.0s' $(seq 1 $((minutes * 12))))"
+printf '%s\n' "$text" >"$script"
 if [[ ! -f "$long" ]]; then
-    text="$(printf 'The meeting covered the budget, the hiring plan and the launch date. %.0s' $(seq 1 $((minutes * 12))))"
     espeak-ng -w "$work/long-raw.wav" "$text"
     # Exactly N minutes: cut or pad with python's wave module.
     python3 - "$work/long-raw.wav" "$long" "$minutes" <<'PY'
@@ -121,6 +129,13 @@ echo
 echo "== 3. long audio, $minutes min in 30 s pieces"
 "$bench" long "$long_model" "$long" "$threads" | tee "$work/long-f16.out"
 
+run_variants() { # MODEL LABEL
+    echo
+    echo "== 5. engine settings for the long audio's pieces, $2, $threads threads (interleaved)"
+    "$bench" variants "$1" "$long" "$threads" "$script" | tee "$work/variants-$2.out"
+    echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+((variants)) && run_variants "$long_model" f16
 ((quantised)) || exit 0
 
 echo
@@ -171,3 +186,5 @@ for type in f16 "${types[@]}"; do
         "$(awk -v a="$r" -v b="$base_rtf" 'BEGIN {print a / b}')" "$same"
 done
 echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
+((variants)) && run_variants "$(quantised_name "$long_model" q8_0)" q8_0
+exit 0

@@ -31,11 +31,21 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                                       u"Spoken language for --transcribe: a code such as en, de "
                                       u"or fr, or auto (the default) to detect it."_s,
                                       u"CODE"_s);
+    const QCommandLineOption dictation(
+        u"dictation"_s,
+        u"Start, stop or toggle dictation in the running Velmora, as holding the dictation key "
+        u"does (for a shortcut the desktop binds)."_s,
+        u"start|stop|toggle"_s);
+    const QCommandLineOption voiceCommand(
+        u"voice-command"_s,
+        u"Start, stop or toggle a voice command in the running Velmora, as holding Super+Alt "
+        u"does."_s,
+        u"start|stop|toggle"_s);
     QCommandLineOption timings(u"timings"_s, u"With --transcribe: print times on standard "
                                              u"error."_s);
     timings.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, showVersion, local, selfTest, newConversation, transcribe, model,
-                       threads, language, timings});
+    parser.addOptions({help, showVersion, local, selfTest, newConversation, dictation, voiceCommand,
+                       transcribe, model, threads, language, timings});
 
     CommandLine result;
     if (!parser.parse(arguments)) {
@@ -82,6 +92,30 @@ CommandLine parseCommandLine(const QStringList &arguments, const QString &versio
                 result.language = code;
             }
         }
+        return result;
+    }
+    if (parser.isSet(dictation) || parser.isSet(voiceCommand)) {
+        result.action = CommandLine::Action::Fail;
+        if (parser.isSet(dictation) && parser.isSet(voiceCommand)) {
+            result.output = u"--dictation and --voice-command cannot be given together\n"_s;
+            return result;
+        }
+        const QCommandLineOption &given = parser.isSet(dictation) ? dictation : voiceCommand;
+        const QString value = parser.value(given);
+        if (value == u"start")
+            result.holdCommand = HotkeyMonitor::HoldCommand::Start;
+        else if (value == u"stop")
+            result.holdCommand = HotkeyMonitor::HoldCommand::Stop;
+        else if (value == u"toggle")
+            result.holdCommand = HotkeyMonitor::HoldCommand::Toggle;
+        else {
+            result.output = u"--%1 takes start, stop or toggle, not \"%2\"\n"_s.arg(
+                given.names().first(), value);
+            return result;
+        }
+        result.action = CommandLine::Action::HoldCommand;
+        result.hold = parser.isSet(dictation) ? HotkeyMonitor::Hold::Dictation
+                                              : HotkeyMonitor::Hold::VoiceCommand;
         return result;
     }
     for (const QCommandLineOption *only : {&model, &threads, &language}) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "voice/hotkey_monitor.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +16,7 @@ struct CommandLine
         ShowHelp,    // print `output` to standard output and exit 0
         Fail,        // print `output` to standard error and exit 1
         Transcribe,  // print the text of `transcribeFile` and exit
+        HoldCommand, // hand `hold` and `holdCommand` to the running instance and exit
     };
 
     Action action = Action::Run;
@@ -25,6 +28,9 @@ struct CommandLine
     int threads = 0;              // --threads N (with --transcribe)
     bool timings = false;         // --timings (with --transcribe): load and transcription times
     QString language;             // --language CODE (with --transcribe); empty: detected
+    // --dictation start|stop|toggle, --voice-command start|stop|toggle
+    HotkeyMonitor::Hold hold = HotkeyMonitor::Hold::Dictation;
+    HotkeyMonitor::HoldCommand holdCommand = HotkeyMonitor::HoldCommand::Toggle;
     QString output;
 };
 

@@ -19,13 +19,17 @@
 #include "platform/keychain_token_store.h"
 #include "platform/permission_probes/pulse_microphone_probe.h"
 #include "platform/permission_probes/x11_input_probe.h"
+#include "platform/keys/key_facility.h"
 #include "platform/keys/x11_record_key_source.h"
 #include "platform/permission_probes/x11_screen_capture_probe.h"
 #include "platform/speech/whisper_speech_backend.h"
 
+#include "voice/dictation_settings.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDebug>
+#include <QSettings>
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -82,6 +86,20 @@ std::unique_ptr<PasteKeys> makePasteKeys(OutputPaths::Paste path)
 
 } // namespace
 
+keys::ChoosingKeySource::Options keyFacilityOptions()
+{
+    keys::ChoosingKeySource::Options options;
+    options.wayland = isWaylandSession();
+    // The user's own settings, as the app's settings object keeps them.
+    options.inputDevicesAllowed = [] {
+        return QSettings(QStringLiteral("Velmora"), QStringLiteral("Velmora"))
+            .value(QString::fromLatin1(kInputDevicesKeysSetting), false)
+            .toBool();
+    };
+    options.makeX11 = [] { return std::make_unique<keys::X11RecordKeySource>(); };
+    return options;
+}
+
 bool runThroughXWayland()
 {
     return preferXWayland();
@@ -125,7 +143,7 @@ PlatformAdapters linuxPlatformAdapters()
         paths.panel == OutputPaths::Panel::XWaylandOverrideRedirect
             ? X11PanelWindowHints::Form::Unmanaged
             : X11PanelWindowHints::Form::Managed);
-    a.keySource = std::make_unique<keys::X11RecordKeySource>();
+    a.keySource = std::make_unique<keys::ChoosingKeySource>(keyFacilityOptions());
     a.paste = makePasteKeys(paths.paste);
     a.speech = std::make_unique<speech::WhisperSpeechBackend>();
     a.microphoneCapture = []() -> std::unique_ptr<audio::AudioCapture> {

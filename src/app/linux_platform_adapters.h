@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/keys/key_facility.h"
 #include "platform_adapters.h"
 
 #include <QStringList>
@@ -14,6 +15,8 @@ namespace velmora {
 // portals, and the data-control clipboard where the compositor offers it. Call it once the
 // QApplication exists.
 PlatformAdapters linuxPlatformAdapters();
+// How the global keys are chosen on this session (also for the self-test's report).
+keys::ChoosingKeySource::Options keyFacilityOptions();
 
 // Before the QApplication: on a Wayland desktop with XWayland, the app's windows become X11
 // windows (unless QT_QPA_PLATFORM says otherwise), so that the panel places itself and the

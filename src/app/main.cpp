@@ -1,8 +1,10 @@
 // Velmora: the desktop client of the agent service.
 #include "app_icon.h"
 #include "command_line.h"
+#include "hold_command.h"
 #include "linux_platform_adapters.h"
 #include "platform/graphics/scene_renderer_probe.h"
+#include "self_test_facilities.h"
 #include "single_instance.h"
 #include "transcribe_main.h"
 #include "velmora_app.h"
@@ -29,6 +31,8 @@ int main(int argc, char *argv[])
 {
     if (velmora::isTranscribeInvocation(argc, argv))
         return velmora::transcribeMain(argc, argv);
+    if (velmora::isHoldCommandInvocation(argc, argv))
+        return velmora::holdCommandMain(argc, argv);
     QElapsedTimer sinceStart;
     sinceStart.start();
     const bool throughXWayland = velmora::runThroughXWayland();
@@ -58,6 +62,7 @@ int main(int argc, char *argv[])
     case velmora::CommandLine::Action::Run:
         break;
     case velmora::CommandLine::Action::Transcribe:
+    case velmora::CommandLine::Action::HoldCommand:
         return 1; // handled above, before the GUI application
     }
 
@@ -82,6 +87,8 @@ int main(int argc, char *argv[])
                      &velmora::VelmoraApp::showMainWindow);
     QObject::connect(&instance, &velmora::SingleInstance::newConversationRequested, &velmora,
                      &velmora::VelmoraApp::newConversation);
+    QObject::connect(&instance, &velmora::SingleInstance::holdCommandRequested, &velmora,
+                     &velmora::VelmoraApp::holdCommand);
     QCoro::connect(velmora.start(), &velmora, [&](bool started) {
         if (!started) {
             std::fputs("velmora: the main window could not be loaded\n", stderr);
@@ -102,14 +109,13 @@ int main(int argc, char *argv[])
                 QCoreApplication::exit(1);
                 return;
             }
-            // The path each facility that acts on other windows takes in this session.
-            QCoro::connect(velmora::outputFacilityReport(), &velmora,
-                           [](const QStringList &lines) {
-                               for (const QString &line : lines)
-                                   std::printf("velmora self-test: %s\n", qPrintable(line));
-                               std::fputs("velmora self-test: main view loaded\n", stdout);
-                               QCoreApplication::exit(0);
-                           });
+            std::fputs("velmora self-test: main view loaded\n", stdout);
+            velmora::collectFacilityLines(&velmora, [](const QStringList &lines) {
+                for (const QString &line : lines)
+                    std::fprintf(stdout, "%s\n", qPrintable(line));
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
         });
     });
     return app.exec();

@@ -37,7 +37,8 @@ SettingsController::SettingsController(AppState &appState, APIClient &api, Setti
     connect(&m_settings, &Settings::flowStateCompleteChanged, this,
             &SettingsController::flowStateCompleteChanged);
     connect(&m_settings, &Settings::valueChanged, this, [this](const QString &key) {
-        if (key == QLatin1StringView(kDictationKeySetting))
+        if (key == QLatin1StringView(kDictationKeySetting) ||
+            key == QLatin1StringView(kInputDevicesKeysSetting))
             emit shortcutsChanged();
         if (key == QLatin1StringView(AgentActionGate::kSetting))
             emit runAgentActionsChanged();
@@ -158,6 +159,20 @@ QVariantList SettingsController::shortcuts() const
     const auto row = [](const QString &action, const QStringList &keys) {
         return QVariantMap{{u"action"_s, action}, {u"keys"_s, keys}};
     };
+    if (m_globalKeys == u"portal") {
+        // The chords suggested to the desktop, which the user may change in its settings.
+        return {
+            row(u"Toggle notch"_s, {u"Super"_s, u"Shift"_s, u"B"_s}),
+            row(u"Push to talk"_s, {u"Super"_s, u"Alt"_s, u"Space"_s, u"hold"_s}),
+            row(u"AI voice command"_s, {u"Super"_s, u"Ctrl"_s, u"Space"_s, u"hold"_s}),
+        };
+    }
+    if (m_globalKeys == u"toggle command") {
+        return {
+            row(u"Push to talk"_s, {u"velmora --dictation toggle"_s}),
+            row(u"AI voice command"_s, {u"velmora --voice-command toggle"_s}),
+        };
+    }
     return {
         row(u"Toggle notch"_s, {u"Super"_s, u"Shift"_s, u"B"_s}),
         row(u"Push to talk"_s,
@@ -166,6 +181,53 @@ QVariantList SettingsController::shortcuts() const
         row(u"Voice transcribe"_s, {u"Alt"_s, u"hold"_s}),
         row(u"AI voice command"_s, {u"Super"_s, u"Alt"_s, u"hold"_s}),
     };
+}
+
+void SettingsController::setGlobalKeys(const QString &facility)
+{
+    if (facility == m_globalKeys)
+        return;
+    m_globalKeys = facility;
+    emit shortcutsChanged();
+}
+
+bool SettingsController::inputDevicesChoiceShown() const
+{
+    return m_globalKeys == u"toggle command" || m_globalKeys == u"input devices";
+}
+
+QString SettingsController::inputDevicesProblem() const
+{
+    if (!inputDevicesKeys() || m_globalKeys != u"toggle command")
+        return {};
+    return u"No keyboard device can be read yet: run the command below, then log out and in "
+           u"again."_s;
+}
+
+bool SettingsController::inputDevicesKeys() const
+{
+    return m_settings.value(QString::fromLatin1(kInputDevicesKeysSetting), false).toBool();
+}
+
+void SettingsController::setInputDevicesKeys(bool on)
+{
+    if (on == inputDevicesKeys())
+        return;
+    m_settings.setValue(QString::fromLatin1(kInputDevicesKeysSetting), on);
+}
+
+QString SettingsController::inputDevicesExplanation() const
+{
+    return u"Where the desktop offers no global shortcuts, Velmora can read the keyboard "
+           u"devices directly. That needs your account in the \u201cinput\u201d group (or a "
+           u"udev rule), and it lets every program you run read every key you type, passwords "
+           u"included. Turn this on only if you accept that. To join the group, run the command "
+           u"below, then log out and in again."_s;
+}
+
+QString SettingsController::inputDevicesCommand() const
+{
+    return u"sudo usermod -aG input $USER"_s;
 }
 
 // --- Permissions ----------------------------------------------------------------------------

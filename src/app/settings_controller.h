@@ -45,6 +45,18 @@ class SettingsController : public QObject
     Q_PROPERTY(QString flowStateButtonText READ flowStateButtonText NOTIFY flowStateCompleteChanged)
     // Shortcuts
     Q_PROPERTY(QVariantList shortcuts READ shortcuts NOTIFY shortcutsChanged)
+    // How the global keys reach the app: "portal", "input devices", "toggle command" or "X11";
+    // empty when they do not.
+    Q_PROPERTY(QString globalKeys READ globalKeys NOTIFY shortcutsChanged)
+    // Whether the choice of reading the keyboard devices is offered: on Wayland, where the
+    // desktop has no global shortcuts portal (which comes first when it has).
+    Q_PROPERTY(bool inputDevicesChoiceShown READ inputDevicesChoiceShown NOTIFY shortcutsChanged)
+    // Why the keyboard devices, allowed, are not in use; empty when they are (or not allowed).
+    Q_PROPERTY(QString inputDevicesProblem READ inputDevicesProblem NOTIFY shortcutsChanged)
+    Q_PROPERTY(bool inputDevicesKeys READ inputDevicesKeys WRITE setInputDevicesKeys NOTIFY
+                   shortcutsChanged)
+    Q_PROPERTY(QString inputDevicesExplanation READ inputDevicesExplanation CONSTANT)
+    Q_PROPERTY(QString inputDevicesCommand READ inputDevicesCommand CONSTANT)
     // Permissions
     Q_PROPERTY(velmora::PermissionListModel *permissions READ permissions CONSTANT)
     // Connection
@@ -122,8 +134,19 @@ public:
     // Start / Re-run: asks the main window for the Flow State screen.
     Q_INVOKABLE void startFlowState();
 
-    // Rows of {"action": text, "keys": [key texts]}, with the keys bound on this system.
+    // Rows of {"action": text, "keys": [key texts]}, with the keys bound on this system (the
+    // portal's suggested chords, or the toggle commands, where those are the global keys).
     QVariantList shortcuts() const;
+    QString globalKeys() const { return m_globalKeys; }
+    // The composition root tells how the global keys reach the app, and again when that changes.
+    void setGlobalKeys(const QString &facility);
+    bool inputDevicesChoiceShown() const;
+    QString inputDevicesProblem() const;
+    bool inputDevicesKeys() const;
+    // Stores the user's choice; the app then chooses its global keys again.
+    void setInputDevicesKeys(bool on);
+    QString inputDevicesExplanation() const;
+    QString inputDevicesCommand() const;
 
     PermissionListModel *permissions() { return &m_permissionRows; }
     bool micGranted() const { return m_permissionRows.isGranted(Permission::Microphone); }
@@ -197,6 +220,7 @@ private:
     Options m_options;
     ToneChipModel m_toneChips;
     Section m_section = Section::General;
+    QString m_globalKeys;
     bool m_launchAtLogin = false;
     QString m_launchAtLoginError;
     bool m_useLocalMode = false;

@@ -23,7 +23,30 @@ SingleInstance::SingleInstance(QObject *parent) : QObject(parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::notifyRunningInstance(Request request)
+namespace {
+
+// The hold commands on the socket: "dictation start", "voice-command toggle", ...
+QByteArray holdWord(HotkeyMonitor::Hold hold)
+{
+    return hold == HotkeyMonitor::Hold::Dictation ? "dictation" : "voice-command";
+}
+
+QByteArray commandWord(HotkeyMonitor::HoldCommand command)
+{
+    switch (command) {
+    case HotkeyMonitor::HoldCommand::Start:
+        return "start";
+    case HotkeyMonitor::HoldCommand::Stop:
+        return "stop";
+    case HotkeyMonitor::HoldCommand::Toggle:
+        break;
+    }
+    return "toggle";
+}
+
+} // namespace
+
+bool SingleInstance::send(const QByteArray &line)
 {
     if (m_name.isEmpty())
         return false;
@@ -31,10 +54,34 @@ bool SingleInstance::notifyRunningInstance(Request request)
     socket.connectToServer(m_name);
     if (!socket.waitForConnected(500))
         return false;
-    socket.write(request == Request::NewConversation ? "new-conversation\n" : "raise\n");
+    socket.write(line + '\n');
     socket.waitForBytesWritten(500);
     socket.disconnectFromServer();
     return true;
+}
+
+bool SingleInstance::notifyRunningInstance(Request request)
+{
+    return send(request == Request::NewConversation ? "new-conversation" : "raise");
+}
+
+bool SingleInstance::notifyHoldCommand(HotkeyMonitor::Hold hold, HotkeyMonitor::HoldCommand command)
+{
+    return send(holdWord(hold) + ' ' + commandWord(command));
+}
+
+void SingleInstance::emitHoldCommand(const QByteArray &line)
+{
+    using Hold = HotkeyMonitor::Hold;
+    using Command = HotkeyMonitor::HoldCommand;
+    for (Hold hold : {Hold::Dictation, Hold::VoiceCommand}) {
+        for (Command command : {Command::Start, Command::Stop, Command::Toggle}) {
+            if (line == holdWord(hold) + ' ' + commandWord(command)) {
+                emit holdCommandRequested(hold, command);
+                return;
+            }
+        }
+    }
 }
 
 bool SingleInstance::listen()
@@ -59,6 +106,8 @@ bool SingleInstance::listen()
                     emit raiseRequested();
                 else if (line == "new-conversation")
                     emit newConversationRequested();
+                else
+                    emitHoldCommand(line);
                 socket->disconnectFromServer();
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

@@ -119,6 +119,9 @@ void VelmoraApp::assembleSubsystems()
                 if (m_window)
                     m_window->setProperty("flowState", QVariant::fromValue<QObject *>(controller));
             });
+    m_shell->settingsScreen.setGlobalKeys(m_voice->keyFacility());
+    connect(m_voice.get(), &VoiceAssembly::keyFacilityChanged, this,
+            [this] { m_shell->settingsScreen.setGlobalKeys(m_voice->keyFacility()); });
     connect(&m_shell->menuBar, &MenuBarController::showMainWindow, this,
             &VelmoraApp::showMainWindow);
     connect(&m_shell->menuBar, &MenuBarController::quitRequested, qApp, &QCoreApplication::quit);
@@ -184,6 +187,12 @@ void VelmoraApp::newConversation()
 {
     if (m_shell)
         m_shell->menuBar.newConversation();
+}
+
+void VelmoraApp::holdCommand(HotkeyMonitor::Hold hold, HotkeyMonitor::HoldCommand command)
+{
+    if (m_voice && m_voice->hotkeys())
+        m_voice->hotkeys()->command(hold, command);
 }
 
 void VelmoraApp::showTray()

@@ -2,6 +2,7 @@
 
 #include "app_options.h"
 #include "platform_adapters.h"
+#include "voice/hotkey_monitor.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -47,6 +48,9 @@ public:
     // "New Conversation" from outside the window (the desktop entry's action): forgets the
     // current session, empties the conversation and brings the main window forward.
     void newConversation();
+    // `velmora --dictation ...` / `--voice-command ...` from a later launch: drives the hold
+    // as its keys would. Nothing before the services are built.
+    void holdCommand(HotkeyMonitor::Hold hold, HotkeyMonitor::HoldCommand command);
     QQuickWindow *mainWindow() const;
     // The notch panel, once the services are built (tests).
     NotchAssembly *notch() const { return m_notch.get(); }

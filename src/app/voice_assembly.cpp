@@ -27,15 +27,14 @@ public:
     }
 };
 
-QString keysNotice(bool haveKeys)
+QString keysNotice(bool haveKeys, const std::string &facility)
 {
-    if (isWaylandSession())
-        return u"This is a Wayland session: the hold-to-talk keys work only in an X11 session, "
-               u"because Wayland does not let an app see keys pressed in other windows. Log in "
-               u"with an X11 session (\u201cGNOME on Xorg\u201d, \u201cPlasma (X11)\u201d) to "
-               u"dictate."_s;
     if (!haveKeys)
         return u"Global keys are not available on this display."_s;
+    if (facility == "toggle command")
+        return u"This Wayland desktop does not let apps see keys pressed in other windows. Bind "
+               u"a shortcut of the desktop to \u201cvelmora --dictation toggle\u201d to dictate; "
+               u"Settings > Shortcuts shows the other ways."_s;
     return {};
 }
 
@@ -94,15 +93,30 @@ VoiceAssembly::VoiceAssembly(const AppOptions &options, CoreServices &core,
                          [this, &settings](const QString &key) {
                              if (key == QLatin1StringView(kDictationKeySetting))
                                  m_keySource->setDictationKey(dictationKey(settings));
+                             // Allowing or forbidding the keyboard devices: chosen afresh.
+                             if (key == QLatin1StringView(kInputDevicesKeysSetting) &&
+                                 m_keySource->facility() != "X11" && m_hotkeys->isActive())
+                                 m_keySource->restart();
                          });
+        m_keySource->onFacilityChanged = [this] {
+            m_screen->setKeysNotice(keysNotice(true, m_keySource->facility()));
+            emit keyFacilityChanged();
+        };
     }
     m_screen = std::make_unique<VoiceScreenController>(
         *m_voice, core.permissions, *platform.clipboard, settings, m_models.get(),
-        keysNotice(m_keySource != nullptr));
+        keysNotice(m_keySource != nullptr, m_keySource ? m_keySource->facility() : std::string()));
+}
+
+QString VoiceAssembly::keyFacility() const
+{
+    return m_keySource ? QString::fromStdString(m_keySource->facility()) : QString();
 }
 
 VoiceAssembly::~VoiceAssembly()
 {
+    if (m_keySource)
+        m_keySource->onFacilityChanged = nullptr;
     m_models->cancel(); // a download does not outlive the services waiting for it
     // The screen and the monitor refer to the service; they go first.
     m_screen.reset();
@@ -117,7 +131,7 @@ void VoiceAssembly::publish(QVariantMap &views)
 
 void VoiceAssembly::startHotkeys()
 {
-    if (!m_hotkeys || isWaylandSession())
+    if (!m_hotkeys)
         return;
     VoiceService *voice = m_voice.get();
     HotkeyMonitor &monitor = *m_hotkeys;

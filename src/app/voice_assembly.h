@@ -31,9 +31,12 @@ public:
 
     // The main window's properties this subsystem fills.
     void publish(QVariantMap &views);
-    // Installs the six hotkey handlers and starts observing keys (or its silent retry). Not on
-    // Wayland, where these keys cannot see other windows.
+    // Installs the six hotkey handlers and starts observing keys (or its silent retry). The
+    // toggle command drives the same handlers.
     void startHotkeys();
+    // How the global keys reach the app ("portal", "input devices", "toggle command", "X11");
+    // empty without a key source.
+    QString keyFacility() const;
 
     VoiceService &voice() { return *m_voice; }
     // The speech engine's backend (one model in memory, shared by every engine made from it)
@@ -51,6 +54,8 @@ Q_SIGNALS:
     // What the notch panel does with the hotkeys: its owner connects these.
     void notchToggleRequested();
     void notchExpandRequested();
+    // keyFacility() changed (the portal turned out missing, the user allowed the devices).
+    void keyFacilityChanged();
 
 private:
     std::unique_ptr<speech::SpeechBackend> m_unavailableSpeech;

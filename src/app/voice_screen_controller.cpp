@@ -230,4 +230,12 @@ void VoiceScreenController::transcribeAgain(const QString &path)
     m_voice.transcribeAgain(path);
 }
 
+void VoiceScreenController::setKeysNotice(const QString &notice)
+{
+    if (notice == m_keysNotice)
+        return;
+    m_keysNotice = notice;
+    emit keysNoticeChanged();
+}
+
 } // namespace velmora

@@ -32,7 +32,7 @@ class VoiceScreenController : public QObject
     Q_PROPERTY(QStringList spokenLanguageChoices READ spokenLanguageChoices CONSTANT)
     Q_PROPERTY(int spokenLanguageIndex READ spokenLanguageIndex WRITE setSpokenLanguageIndex NOTIFY
                    spokenLanguageChanged)
-    Q_PROPERTY(QString keysNotice READ keysNotice CONSTANT)
+    Q_PROPERTY(QString keysNotice READ keysNotice NOTIFY keysNoticeChanged)
     Q_PROPERTY(bool microphoneGranted READ microphoneGranted NOTIFY serviceChanged)
     Q_PROPERTY(bool whisperReady READ whisperReady NOTIFY serviceChanged)
     Q_PROPERTY(bool whisperLoading READ whisperLoading NOTIFY serviceChanged)
@@ -61,6 +61,7 @@ public:
     void setSpokenLanguageIndex(int index);
     // Empty where the global keys work; else why they do not.
     QString keysNotice() const { return m_keysNotice; }
+    void setKeysNotice(const QString &notice);
     bool microphoneGranted() const;
     bool whisperReady() const;
     bool whisperLoading() const;
@@ -87,6 +88,7 @@ public:
     Q_INVOKABLE void transcribeAgain(const QString &path);
 
 Q_SIGNALS:
+    void keysNoticeChanged();
     void dictationKeyChanged();
     void spokenLanguageChanged();
     void serviceChanged();

@@ -2,10 +2,10 @@
 
 #include "backend/api_client.h"
 #include "backend/settings.h"
+#include "next_signal.h"
 #include "platform/audio/wav_file.h"
 #include "platform/permission_probes/permission_service.h"
 #include "voice/speech_transcriber.h"
-#include "next_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -537,7 +537,7 @@ QCoro::Task<> MeetingService::runPieceWorker()
     while (!m_pieceQueue.empty() && !m_workerStop) {
         std::vector<float> piece = std::move(m_pieceQueue.front());
         m_pieceQueue.pop_front();
-        auto run = transcribePiece(std::move(piece), true, m_pieceLanguage.next());
+        auto run = transcribeLongPiece(std::move(piece), true, m_pieceLanguage.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return;
@@ -551,11 +551,10 @@ QCoro::Task<> MeetingService::runPieceWorker()
 }
 
 QCoro::Task<MeetingService::PieceText>
-MeetingService::transcribePiece(std::vector<float> piece, bool background, std::string language)
+MeetingService::transcribePiece(std::vector<float> piece, bool background,
+                                speech::TranscribeOptions options)
 {
     QPointer<MeetingService> self(this);
-    speech::TranscribeOptions options;
-    options.language = std::move(language);
     if (background)
         options.threads = 1;
     QVector<float> input(piece.begin(), piece.end());
@@ -566,6 +565,24 @@ MeetingService::transcribePiece(std::vector<float> piece, bool background, std::
     if (!result)
         co_return PieceText{QString(), true};
     co_return PieceText{result->text, false, result->language};
+}
+
+QCoro::Task<MeetingService::PieceText>
+MeetingService::transcribeLongPiece(std::vector<float> piece, bool background, std::string language)
+{
+    // Whisper writes phantom text ("Thank you.") for silence, and a silent piece would still
+    // cost a whole encoder pass. The gate is taken over each second rather than the whole
+    // piece, so that a short word in a quiet piece still counts.
+    bool sound = false;
+    for (std::size_t at = 0; at < piece.size() && !sound; at += speech::kSampleRate) {
+        const std::size_t n = std::min<std::size_t>(speech::kSampleRate, piece.size() - at);
+        sound = audio::rootMeanSquare(std::span<const float>(piece).subspan(at, n)) >=
+                audio::kSilenceGate;
+    }
+    if (!sound)
+        co_return PieceText{};
+    auto run = transcribePiece(std::move(piece), background, pieceOptions(std::move(language)));
+    co_return co_await std::move(run);
 }
 
 // --- stopping -------------------------------------------------------------------------------
@@ -594,7 +611,11 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
         co_return PieceText{};
     PieceLanguage language(speechLanguage(m_deps.settings));
     if (samples.size() <= kSinglePassLimit) {
-        auto run = transcribePiece(std::move(samples), false, language.next());
+        // One call: the engine's own windows, with segment times so that its second window
+        // starts where a sentence ended rather than at a cut 30 s in.
+        speech::TranscribeOptions options;
+        options.language = language.next();
+        auto run = transcribePiece(std::move(samples), false, std::move(options));
         const PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};
@@ -605,9 +626,9 @@ QCoro::Task<MeetingService::PieceText> MeetingService::transcribeWhole(std::vect
     std::vector<PieceText> pieces;
     for (std::size_t at = 0; at < samples.size(); at += kPieceSize) {
         const std::size_t n = std::min(kPieceSize, samples.size() - at);
-        auto run = transcribePiece(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
-                                                      samples.begin() + std::ptrdiff_t(at + n)),
-                                   false, language.next());
+        auto run = transcribeLongPiece(std::vector<float>(samples.begin() + std::ptrdiff_t(at),
+                                                          samples.begin() + std::ptrdiff_t(at + n)),
+                                       false, language.next());
         PieceText text = co_await std::move(run);
         if (!self)
             co_return PieceText{};
@@ -690,7 +711,7 @@ QCoro::Task<std::optional<Meeting>> MeetingService::stopRecording(QString userNo
     std::vector<PieceText> done = std::move(m_pieceTexts);
     m_pieceTexts.clear();
     while (!pending.empty()) {
-        auto run = transcribePiece(std::move(pending.front()), false, m_pieceLanguage.next());
+        auto run = transcribeLongPiece(std::move(pending.front()), false, m_pieceLanguage.next());
         pending.pop_front();
         PieceText text = co_await std::move(run);
         if (!self)

@@ -222,7 +222,11 @@ private:
     void tick();
     QCoro::Task<> runPieceWorker();
     QCoro::Task<PieceText> transcribePiece(std::vector<float> piece, bool background,
-                                           std::string language);
+                                           speech::TranscribeOptions options);
+    // One 30 s piece of long audio, without segment times; a piece in which no second is
+    // louder than the silence gate has no words and is not sent to the engine.
+    QCoro::Task<PieceText> transcribeLongPiece(std::vector<float> piece, bool background,
+                                               std::string language);
     QCoro::Task<PieceText> transcribeWhole(std::vector<float> samples);
     static PieceText joinPieces(const std::vector<PieceText> &pieces);
     // After transcription: the notes, the meeting kept, the memory upload.

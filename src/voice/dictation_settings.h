@@ -15,6 +15,9 @@ class Settings;
 inline constexpr auto kDictationKeySetting = "velmora_dictation_key";
 inline constexpr auto kPasteChordSetting = "velmora_paste_chord";
 inline constexpr auto kRestoreClipboardSetting = "velmora_restore_clipboard";
+// Whether the user allowed the global keys to be read from the keyboard devices (Wayland
+// without a global shortcuts portal). Off unless the user turns it on.
+inline constexpr auto kInputDevicesKeysSetting = "velmora_keys_from_input_devices";
 
 // "right_ctrl" (the default), "right_alt", "menu", "caps_lock".
 keys::DictationKey dictationKeyFromSetting(const QString &value);

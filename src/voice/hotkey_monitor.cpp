@@ -80,6 +80,54 @@ void HotkeyMonitor::retry(int attempt)
 
 HotkeyMonitor::Disposition HotkeyMonitor::handle(const KeyEvent &event)
 {
+    if (event.type == kDisabledByTimeout || event.type == kDisabledByUserInput)
+        return dispatch(event);
+    m_sourceFlags = event.flags;
+    KeyEvent seen = event;
+    seen.flags |= m_commandFlags;
+    return dispatch(seen);
+}
+
+void HotkeyMonitor::sendHold(Hold hold, bool down)
+{
+    const bool dictation = hold == Hold::Dictation;
+    const std::uint64_t mask = dictation ? kDictationFlag : kCommandOptionMask;
+    m_commandFlags = down ? m_commandFlags | mask : m_commandFlags & ~mask;
+    dispatch(KeyEvent{kFlagsChanged, dictation ? kDictationKeyCode : kOptionKeyCode,
+                      m_sourceFlags | m_commandFlags});
+}
+
+void HotkeyMonitor::command(Hold hold, HoldCommand what)
+{
+    const bool dictation = hold == Hold::Dictation;
+    const auto held = [&] { return dictation ? m_fnHeld : m_commandOptionHeld; };
+    const auto locked = [&] { return dictation ? m_fnLocked : m_commandOptionLocked; };
+    const bool recording = held() || locked();
+    if (what == HoldCommand::Toggle)
+        what = recording ? HoldCommand::Stop : HoldCommand::Start;
+    log(u"[hotkey] "_s + (dictation ? u"Fn"_s : u"Cmd+Option"_s) + u" command: "_s +
+        (what == HoldCommand::Start ? u"start"_s : u"stop"_s));
+    const std::uint64_t mask = dictation ? kDictationFlag : kCommandOptionMask;
+    if (what == HoldCommand::Start) {
+        if (recording)
+            return;
+        sendHold(hold, true);
+        // Refused (a voice command while dictating): nothing stays held for it.
+        if (!held())
+            m_commandFlags &= ~mask;
+        return;
+    }
+    // A plain hold ends on release; a locked one on the next press of its keys.
+    if (held())
+        sendHold(hold, false);
+    if (locked()) {
+        sendHold(hold, true);
+        sendHold(hold, false);
+    }
+}
+
+HotkeyMonitor::Disposition HotkeyMonitor::dispatch(const KeyEvent &event)
+{
     const Disposition result = [&] {
         if (event.type == kDisabledByTimeout || event.type == kDisabledByUserInput) {
             if (m_isActive) {
@@ -196,8 +244,12 @@ void HotkeyMonitor::pauseForPaste()
 void HotkeyMonitor::resumeAfterPaste()
 {
     m_source.resume();
-    m_fnHeld = false;
-    m_commandOptionHeld = false;
+    // The keys' state is unknown after the synthetic chord; a hold a command started (maybe
+    // while the paste ran) is known exactly and goes on until its stop.
+    m_sourceFlags = 0;
+    m_fnHeld = m_fnHeld && (m_commandFlags & kDictationFlag) != 0;
+    m_commandOptionHeld =
+        m_commandOptionHeld && (m_commandFlags & kCommandOptionMask) == kCommandOptionMask;
     updateSpaceGrab();
 }
 

@@ -2,8 +2,10 @@
 
 // The global hotkeys: holding the dictation key dictates, holding Super+Alt runs a voice
 // command, Super+Shift+B toggles the notch panel; Space during a hold locks the recording
-// (hands-free) until the same hotkey is pressed again. The monitor knows nothing of audio or
-// panels: it reports edges through callbacks the app sets. Main thread only.
+// (hands-free) until the same hotkey is pressed again. The two holds can also be driven by
+// commands (`velmora --dictation start`, a desktop's own shortcut): a command stands for the
+// hold's keys going down or up. The monitor knows nothing of audio or panels: it reports edges
+// through callbacks the app sets. Main thread only.
 
 #include "platform/keys/key_source.h"
 
@@ -20,6 +22,11 @@ class HotkeyMonitor : public QObject
 
 public:
     enum class Disposition { Pass, Swallow };
+    // The two holds a command can drive, and what it asks of one.
+    enum class Hold { Dictation, VoiceCommand };
+    Q_ENUM(Hold)
+    enum class HoldCommand { Start, Stop, Toggle };
+    Q_ENUM(HoldCommand)
     using Log = std::function<void(const QString &)>;
 
     // `source` must outlive the monitor. `log` receives the "[hotkey]" lines (the debug log
@@ -43,8 +50,15 @@ public:
     // One key event in the hotkey vocabulary; answers whether it goes on to the focused window.
     Disposition handle(const keys::KeyEvent &event);
 
+    // A hold driven from outside the keys. Start is the hold's keys going down (nothing when it
+    // is already recording), Stop ends its recording whether held or locked, Toggle is Stop
+    // while it records and Start otherwise. The keys the source reports and the commands add
+    // up: a command's hold stays down until a command ends it.
+    void command(Hold hold, HoldCommand what);
+
     // Around the app's own synthetic paste: no key is observed meanwhile, and afterwards no
-    // hold is taken to be in progress.
+    // hold of the keys is taken to be in progress (a command's hold is: commands are not
+    // paused, and its stop is still to come).
     void pauseForPaste();
     void resumeAfterPaste();
 
@@ -59,6 +73,8 @@ private:
     void log(const QString &line);
     void call(const std::function<void()> &callback);
     void updateSpaceGrab();
+    Disposition dispatch(const keys::KeyEvent &event);
+    void sendHold(Hold hold, bool down);
 
     keys::KeySource &m_source;
     Log m_log;
@@ -68,6 +84,9 @@ private:
     bool m_fnLocked = false;
     bool m_commandOptionLocked = false;
     bool m_isActive = false;
+    // The modifiers the source last reported down, and those commands hold down.
+    std::uint64_t m_sourceFlags = 0;
+    std::uint64_t m_commandFlags = 0;
 };
 
 } // namespace velmora

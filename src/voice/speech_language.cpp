@@ -58,6 +58,14 @@ std::string PieceLanguage::next() const
     return m_choice.toStdString();
 }
 
+speech::TranscribeOptions pieceOptions(std::string language)
+{
+    speech::TranscribeOptions options;
+    options.language = std::move(language);
+    options.timestamps = false;
+    return options;
+}
+
 void PieceLanguage::heard(const QString &text, const QString &language)
 {
     if (isAuto(m_choice) && m_heard.isEmpty() && !text.trimmed().isEmpty() &&

@@ -3,6 +3,8 @@
 // The spoken language the speech engine is told to hear (a setting shared by dictation, voice
 // commands and meetings), and the language of long audio transcribed piece by piece.
 
+#include "platform/speech/speech_engine.h"
+
 #include <QList>
 #include <QString>
 
@@ -42,5 +44,10 @@ private:
     QString m_choice;
     QString m_heard;
 };
+
+// The engine options for one 30 s piece of long audio heard in `language`: no segment times.
+// Pieces are joined as plain text, and without times the engine encodes each piece once
+// instead of going back to the end of the last finished sentence for a second pass.
+speech::TranscribeOptions pieceOptions(std::string language);
 
 } // namespace velmora

@@ -48,6 +48,7 @@ private slots:
     void permissions();
     void permissionEnableButtons();
     void shortcuts();
+    void globalKeys();
     void toneChipsAndFlowState();
     void openStartsOver();
 
@@ -95,6 +96,8 @@ private slots:
     void languageOption_data();
     void languageOption();
     void newConversationOption();
+    void holdCommands_data();
+    void holdCommands();
 };
 
 // Where an installed Velmora finds its service and icons, from the folder it runs from; the
@@ -148,4 +151,7 @@ private slots:
     void socketInTheRuntimeFolder();
     void requestReachesTheRunningInstance_data();
     void requestReachesTheRunningInstance();
+    void holdCommandReachesTheRunningInstance_data();
+    void holdCommandReachesTheRunningInstance();
+    void holdCommandWithoutRunningInstance();
 };

@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/hold_command.h"
 #include "test_classes.h"
 
 #include <QTest>
@@ -44,6 +45,9 @@ void CommandLineTest::parse_data()
     QTest::newRow("model without transcribe") << QStringList{u"--model"_s, u"m.bin"_s}
                                               << Action::Fail << false << false
                                               << u"--model is used only with --transcribe"_s;
+    QTest::newRow("a name starting like a hold command")
+        << QStringList{u"--dictation-key"_s} << Action::Fail << false << false
+        << u"dictation-key"_s;
     QTest::newRow("threads not a number")
         << QStringList{u"--transcribe=a.wav"_s, u"--threads"_s, u"many"_s} << Action::Fail << false
         << false << u"--threads needs a number"_s;
@@ -119,6 +123,69 @@ void CommandLineTest::newConversationOption()
     QCOMPARE(withLocal.action, Action::Run);
     QVERIFY(withLocal.newConversation && withLocal.localMode);
     QVERIFY(!parseCommandLine({u"velmora"_s}, u"0.1.0"_s).newConversation);
+}
+
+void CommandLineTest::holdCommands_data()
+{
+    using Hold = HotkeyMonitor::Hold;
+    using Command = HotkeyMonitor::HoldCommand;
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<Hold>("hold");
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("dictation start") << QStringList{u"--dictation"_s, u"start"_s}
+                                     << Action::HoldCommand << Hold::Dictation << Command::Start
+                                     << QString();
+    QTest::newRow("dictation stop, = form")
+        << QStringList{u"--dictation=stop"_s} << Action::HoldCommand << Hold::Dictation
+        << Command::Stop << QString();
+    QTest::newRow("voice command toggle")
+        << QStringList{u"--voice-command"_s, u"toggle"_s} << Action::HoldCommand
+        << Hold::VoiceCommand << Command::Toggle << QString();
+    QTest::newRow("unknown word") << QStringList{u"--dictation"_s, u"hold"_s} << Action::Fail
+                                  << Hold::Dictation << Command::Toggle
+                                  << u"--dictation takes start, stop or toggle, not \"hold\""_s;
+    QTest::newRow("no word") << QStringList{u"--voice-command"_s} << Action::Fail
+                             << Hold::Dictation << Command::Toggle << u"voice-command"_s;
+    QTest::newRow("both") << QStringList{u"--dictation=start"_s, u"--voice-command=start"_s}
+                          << Action::Fail << Hold::Dictation << Command::Toggle
+                          << u"cannot be given together"_s;
+    QTest::newRow("stray word after it")
+        << QStringList{u"--dictation"_s, u"start"_s, u"now"_s} << Action::Fail << Hold::Dictation
+        << Command::Toggle << u"Unexpected argument: now"_s;
+}
+
+void CommandLineTest::holdCommands()
+{
+    using Hold = HotkeyMonitor::Hold;
+    using Command = HotkeyMonitor::HoldCommand;
+    QFETCH(QStringList, arguments);
+    QFETCH(Action, action);
+    QFETCH(Hold, hold);
+    QFETCH(Command, command);
+    QFETCH(QString, error);
+
+    const QStringList argv = QStringList{u"velmora"_s} + arguments;
+    const CommandLine parsed = parseCommandLine(argv, u"0.1.0"_s);
+    QCOMPARE(parsed.action, action);
+    if (error.isEmpty()) {
+        QCOMPARE(parsed.hold, hold);
+        QCOMPARE(parsed.holdCommand, command);
+        QVERIFY(parsed.output.isEmpty());
+    } else {
+        QVERIFY2(parsed.output.contains(error), qPrintable(parsed.output));
+        QCOMPARE(parsed.output.count(u'\n'), 1);
+    }
+    // Every one of these is handled before a window is made.
+    std::vector<QByteArray> bytes;
+    for (const QString &a : argv)
+        bytes.push_back(a.toLocal8Bit());
+    std::vector<char *> raw;
+    for (QByteArray &b : bytes)
+        raw.push_back(b.data());
+    QVERIFY(isHoldCommandInvocation(int(raw.size()), raw.data()));
 }
 
 void CommandLineTest::parse()

@@ -428,6 +428,68 @@ void SettingsScreenTest::shortcuts()
     QCOMPARE(keysOf(f.controller.shortcuts()).at(1), u"Push to talk: Menu+hold"_s);
 }
 
+// Settings > Shortcuts names the one way the global keys reach the app, shows the keys that
+// way binds, and on Wayland offers the keyboard devices with what that means.
+void SettingsScreenTest::globalKeys()
+{
+    const auto actionsOf = [](const QVariantList &rows) {
+        QStringList flat;
+        for (const QVariant &row : rows) {
+            const QVariantMap map = row.toMap();
+            flat << map.value(u"action"_s).toString() + u": "_s +
+                        map.value(u"keys"_s).toStringList().join(u'+');
+        }
+        return flat;
+    };
+    SettingsFixture f;
+    QSignalSpy changed(&f.controller, &SettingsController::shortcutsChanged);
+    QVERIFY(f.controller.globalKeys().isEmpty());
+    QVERIFY(!f.controller.inputDevicesChoiceShown());
+
+    f.controller.setGlobalKeys(u"X11"_s);
+    QCOMPARE(changed.size(), 1);
+    QVERIFY(!f.controller.inputDevicesChoiceShown());
+    QCOMPARE(actionsOf(f.controller.shortcuts()).at(1), u"Push to talk: Right Ctrl+hold"_s);
+
+    // The portal comes first: the devices would not be used, so they are not offered.
+    f.controller.setGlobalKeys(u"portal"_s);
+    QCOMPARE(f.controller.globalKeys(), u"portal"_s);
+    QVERIFY(!f.controller.inputDevicesChoiceShown());
+    QCOMPARE(actionsOf(f.controller.shortcuts()),
+             (QStringList{u"Toggle notch: Super+Shift+B"_s, u"Push to talk: Super+Alt+Space+hold"_s,
+                          u"AI voice command: Super+Ctrl+Space+hold"_s}));
+
+    f.controller.setGlobalKeys(u"toggle command"_s);
+    QCOMPARE(actionsOf(f.controller.shortcuts()),
+             (QStringList{u"Push to talk: velmora --dictation toggle"_s,
+                          u"AI voice command: velmora --voice-command toggle"_s}));
+    f.controller.setGlobalKeys(u"toggle command"_s);
+    QCOMPARE(changed.size(), 3);
+
+    // Off until the user turns it on; the choice is stored. Allowed but still the toggle
+    // command: no device could be read, and the screen says what to do.
+    QVERIFY(f.controller.inputDevicesChoiceShown());
+    QVERIFY(!f.controller.inputDevicesKeys());
+    QVERIFY(f.controller.inputDevicesProblem().isEmpty());
+    f.controller.setInputDevicesKeys(true);
+    QVERIFY(f.controller.inputDevicesKeys());
+    QCOMPARE(f.shell.client.settings.value(u"velmora_keys_from_input_devices"_s).toBool(), true);
+    QCOMPARE(changed.size(), 4);
+    QVERIFY(f.controller.inputDevicesProblem().contains(u"No keyboard device can be read"_s));
+    f.controller.setGlobalKeys(u"input devices"_s);
+    QVERIFY(f.controller.inputDevicesChoiceShown());
+    QVERIFY(f.controller.inputDevicesProblem().isEmpty());
+    f.controller.setInputDevicesKeys(false);
+    QVERIFY(!f.controller.inputDevicesKeys());
+
+    const QString explanation = f.controller.inputDevicesExplanation();
+    QVERIFY(explanation.contains(u"\u201cinput\u201d group"_s));
+    QVERIFY(explanation.contains(u"udev rule"_s));
+    QVERIFY(explanation.contains(u"every key you type"_s));
+    QVERIFY(explanation.contains(u"log out and in"_s));
+    QCOMPARE(f.controller.inputDevicesCommand(), u"sudo usermod -aG input $USER"_s);
+}
+
 void SettingsScreenTest::toneChipsAndFlowState()
 {
     SettingsFixture f;

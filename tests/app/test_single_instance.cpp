@@ -1,12 +1,18 @@
+#include "app/command_line.h"
+#include "app/hold_command.h"
 #include "app/single_instance.h"
 #include "test_classes.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
+#include <QMetaEnum>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <unistd.h>
 
@@ -99,4 +105,69 @@ void SingleInstanceTest::requestReachesTheRunningInstance()
     QTest::qWait(50); // nothing else follows
     QCOMPARE(raised.count(), raise ? 1 : 0);
     QCOMPARE(started.count(), raise ? 0 : 1);
+}
+
+void SingleInstanceTest::holdCommandReachesTheRunningInstance_data()
+{
+    using Hold = HotkeyMonitor::Hold;
+    using Command = HotkeyMonitor::HoldCommand;
+    QTest::addColumn<Hold>("hold");
+    QTest::addColumn<Command>("command");
+    for (Hold hold : {Hold::Dictation, Hold::VoiceCommand}) {
+        for (Command command : {Command::Start, Command::Stop, Command::Toggle}) {
+            const QByteArray name = QByteArray(QMetaEnum::fromType<Hold>().valueToKey(int(hold))) +
+                                    ' ' + QMetaEnum::fromType<Command>().valueToKey(int(command));
+            QTest::newRow(name.constData()) << hold << command;
+        }
+    }
+}
+
+// `velmora --dictation start` and the like: the command line's request arrives as that hold and
+// command, and nothing else is asked of the running instance.
+void SingleInstanceTest::holdCommandReachesTheRunningInstance()
+{
+    using Hold = HotkeyMonitor::Hold;
+    using Command = HotkeyMonitor::HoldCommand;
+    QFETCH(Hold, hold);
+    QFETCH(Command, command);
+    RuntimeFolder runtime;
+    QVERIFY(runtime.dir.isValid());
+    SingleInstance running;
+    QVERIFY(running.listen());
+    QSignalSpy holds(&running, &SingleInstance::holdCommandRequested);
+    QSignalSpy raised(&running, &SingleInstance::raiseRequested);
+
+    CommandLine line;
+    line.action = CommandLine::Action::HoldCommand;
+    line.hold = hold;
+    line.holdCommand = command;
+    SingleInstance launch;
+    QCOMPARE(sendHoldCommand(line, launch, stderr), 0);
+    QTRY_COMPARE(holds.count(), 1);
+    QCOMPARE(holds.at(0).at(0).value<Hold>(), hold);
+    QCOMPARE(holds.at(0).at(1).value<Command>(), command);
+    QTest::qWait(50);
+    QCOMPARE(holds.count(), 1);
+    QCOMPARE(raised.count(), 0);
+}
+
+// No Velmora running: one line on standard error, exit status 1.
+void SingleInstanceTest::holdCommandWithoutRunningInstance()
+{
+    RuntimeFolder runtime;
+    QVERIFY(runtime.dir.isValid());
+    CommandLine line;
+    line.action = CommandLine::Action::HoldCommand;
+    char *text = nullptr;
+    std::size_t size = 0;
+    std::FILE *errors = open_memstream(&text, &size);
+    QVERIFY(errors);
+    SingleInstance launch;
+    const int status = sendHoldCommand(line, launch, errors);
+    std::fclose(errors);
+    const QString written = QString::fromLocal8Bit(text, qsizetype(size));
+    std::free(text);
+    QCOMPARE(status, 1);
+    QCOMPARE(written.count(u'\n'), 1);
+    QVERIFY2(written.startsWith(u"velmora: Velmora is not running"_s), qPrintable(written));
 }

@@ -154,6 +154,8 @@ void ViewsTest::settingsScreen()
     SettingsController controller(*f.appState, *f.client.api, f.client.settings, autostart,
                                   permissions, &updater);
     controller.selectSection(SettingsController::Section::Connection);
+    // As on a Wayland desktop without a global shortcuts portal.
+    controller.setGlobalKeys(u"toggle command"_s);
 
     ViewHarness view(u"SettingsTabView.qml"_s, &controller);
     QVERIFY2(view.ready(), qPrintable(view.warnings().join(u'\n')));
@@ -187,6 +189,16 @@ void ViewsTest::settingsScreen()
     QCOMPARE(f.client.api->baseURL().host(), u"cloud.velmora.invalid"_s);
     QCOMPARE(view.find(u"connectionAddress"_s)->property("text").toString(),
              u"cloud.velmora.invalid"_s);
+
+    QVERIFY(view.click(u"sectionShortcuts"_s));
+    QCOMPARE(view.find(u"globalKeys"_s)->property("text").toString(),
+             u"Global keys: toggle command"_s);
+    QCOMPARE(view.find(u"inputDevicesCommand"_s)->property("text").toString(),
+             u"sudo usermod -aG input $USER"_s);
+    QVERIFY(view.click(u"switchRead keys from the keyboard devices"_s));
+    QTRY_VERIFY(controller.inputDevicesKeys());
+    // Allowed, yet the keys still come from the command: the screen says what is missing.
+    QTRY_VERIFY(view.find(u"inputDevicesProblem"_s)->property("visible").toBool());
 
     QVERIFY(view.click(u"sectionPersonalization"_s));
     QSignalSpy flowState(&controller, &SettingsController::startFlowStateRequested);

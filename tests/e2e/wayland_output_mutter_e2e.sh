@@ -68,7 +68,7 @@ export XDG_CURRENT_DESKTOP=GNOME XDG_SESSION_TYPE=wayland
 #    say so, which is not what this script checks).
 "$app" --self-test > "$work/self-test.log" 2>&1 || fail "the self-test failed"
 for line in "clipboard: xwayland (mirrored by the compositor)" "panel: xwayland override-redirect"; do
-    grep -qxF "velmora self-test: $line" "$work/self-test.log" || fail "the self-test did not say: $line"
+    grep -qxF "$line" "$work/self-test.log" || fail "the self-test did not say: $line"
 done
 
 # 2. The X11 clipboard, owned by a client with no window and no focus, read by a Wayland client.

@@ -95,7 +95,7 @@ portal_up || fail "the desktop portal offers no screenshots"
 for line in "paste: portal (the portal does not answer), else xdotool (X11 windows only)" \
             "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect" \
             "screenshot: portal"; do
-    grep -qxF "velmora self-test: $line" "$work/self-test.log" || fail "the self-test did not say: $line"
+    grep -qxF "$line" "$work/self-test.log" || fail "the self-test did not say: $line"
 done
 
 # 2. A screenshot through the portal, not black; the backend's file in /tmp is removed.

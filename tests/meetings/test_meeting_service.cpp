@@ -50,6 +50,7 @@ public:
     std::mutex mutex;
     std::vector<std::size_t> sizes;
     std::vector<std::string> languages; // asked for, call by call
+    std::vector<bool> timestamps;       // whether segment times were asked for, call by call
     std::set<int> failCalls;
     std::set<int> silentCalls;
     bool failAll = false;
@@ -77,6 +78,7 @@ private:
             std::lock_guard lock(owner.mutex);
             owner.sizes.push_back(samples.size());
             owner.languages.push_back(options.language);
+            owner.timestamps.push_back(options.timestamps);
             const int call = int(owner.sizes.size());
             if (owner.failAll || owner.failCalls.contains(call))
                 return std::unexpected(speech::SpeechError{
@@ -645,6 +647,47 @@ private Q_SLOTS:
         for (const std::string &language : rig.engine.languages)
             actual.append(QString::fromStdString(language));
         QCOMPARE(actual, asked);
+        // Every piece goes without segment times, so that the engine encodes it once.
+        QCOMPARE(QList<bool>(rig.engine.timestamps.begin(), rig.engine.timestamps.end()),
+                 QList<bool>(5, false));
+    }
+
+    // A piece in which no second rises above the silence gate is not sent to the engine (it
+    // would cost an encoder pass, and whisper writes phantom words for silence); a short word
+    // in an otherwise quiet piece still sends it. The single pass of a short recording is
+    // always sent.
+    void silentPiecesSkipped()
+    {
+        constexpr std::size_t piece = MeetingService::kPieceSize;
+        std::vector<float> audio = tone(4 * piece + 80'000, 0.05, 0.7f);
+        const auto quiet = tone(piece, 0.05, 0.004f); // RMS about 0.003: a noise floor
+        std::copy(quiet.begin(), quiet.end(), audio.begin() + piece);
+        std::fill(audio.begin() + 2 * piece, audio.begin() + 4 * piece, 0.0f);
+        const auto word = tone(4'800, 0.05, 0.1f); // 0.3 s, 10 s into the fourth piece
+        std::copy(word.begin(), word.end(), audio.begin() + 3 * piece + 160'000);
+
+        Rig rig;
+        auto run = rig.ready().transcribeAudio(audio);
+        const QString transcript = QCoro::waitFor(std::move(run));
+        QCOMPARE(QList<std::size_t>(rig.engine.sizes.begin(), rig.engine.sizes.end()),
+                 (QList<std::size_t>{piece, piece, 80'000}));
+        QCOMPARE(transcript.count(u" n"_s), 2); // three pieces' texts, joined by single spaces
+
+        Rig shortRig;
+        auto single = shortRig.ready().transcribeAudio(std::vector<float>(900'000, 0.0f));
+        (void)QCoro::waitFor(std::move(single));
+        QCOMPARE(shortRig.engine.sizes.size(), std::size_t(1));
+    }
+
+    // A recording short enough for one call keeps segment times: the engine's second 30 s
+    // window then starts where a sentence ended instead of cutting a word.
+    void singlePassKeepsSegmentTimes()
+    {
+        Rig rig;
+        auto run = rig.ready().transcribeAudio(tone(944'000, 0.05, 0.7f));
+        QVERIFY(!QCoro::waitFor(std::move(run)).isEmpty());
+        QCOMPARE(QList<bool>(rig.engine.timestamps.begin(), rig.engine.timestamps.end()),
+                 QList<bool>{true});
     }
 
     void notesFromTheAgent()

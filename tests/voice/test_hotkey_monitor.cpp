@@ -36,8 +36,8 @@ struct Rig
     }
 
     // "fn+" / "fn-", "cmd+", "opt+", "shift+", "ctrl+" (and "-"): a modifier goes down or up;
-    // "sp", "b", "x": a key press; "sp^": Space released. Answers 'S' when the event was
-    // swallowed, else 'P'.
+    // "sp", "b", "x": a key press; "sp^": Space released; "D>", "D<", "D~", "V>", "V<", "V~":
+    // a command. Answers 'S' when the event was swallowed, else 'P' (always for a command).
     QChar step(const QString &token)
     {
         struct Modifier
@@ -66,6 +66,17 @@ struct Rig
             event = KeyEvent{kKeyDown, kBKeyCode, flags};
         else if (token == u"x")
             event = KeyEvent{kKeyDown, kOtherKeyBase + 38, flags};
+        // "D>" "D<" "D~": the dictation command start, stop, toggle; "V..." the voice command's.
+        if (token.size() == 2 && (token[0] == u'D' || token[0] == u'V')) {
+            using H = HotkeyMonitor::Hold;
+            using C = HotkeyMonitor::HoldCommand;
+            monitor.command(token[0] == u'D' ? H::Dictation : H::VoiceCommand,
+                            token[1] == u'>'   ? C::Start
+                            : token[1] == u'<' ? C::Stop
+                                               : C::Toggle);
+            QCoreApplication::processEvents();
+            return u'P';
+        }
         const auto disposition = monitor.handle(event);
         // The lock is reported from the event loop, after the event was handled.
         QCoreApplication::processEvents();
@@ -184,6 +195,52 @@ private Q_SLOTS:
                                                       << "PP"
                                                       << "--"
                                                       << "----";
+        // Commands stand for the hold's keys: start presses, stop releases, toggle flips.
+        QTest::newRow("dictation command start, stop") << "D> D<"
+                                                       << "start end"
+                                                       << "PP"
+                                                       << "G-"
+                                                       << "----";
+        QTest::newRow("dictation toggle twice") << "D~ D~"
+                                                << "start end"
+                                                << "PP"
+                                                << "G-"
+                                                << "----";
+        QTest::newRow("repeated start and stray stop do nothing more") << "D< D> D> D< D<"
+                                                                       << "start end"
+                                                                       << "PPPPP"
+                                                                       << "-GG--"
+                                                                       << "----";
+        QTest::newRow("space locks a command's hold, stop ends it") << "D> sp D<"
+                                                                    << "start lock end"
+                                                                    << "PSP"
+                                                                    << "G--"
+                                                                    << "----";
+        QTest::newRow("toggle ends a key-locked dictation") << "fn+ sp fn- D~"
+                                                            << "start lock end"
+                                                            << "PSPP"
+                                                            << "G---"
+                                                            << "----";
+        QTest::newRow("voice command toggle") << "V~ V~"
+                                              << "ai-start ai-end"
+                                              << "PP"
+                                              << "G-"
+                                              << "----";
+        QTest::newRow("voice command command survives other modifiers") << "V> shift+ shift- V<"
+                                                                        << "ai-start ai-end"
+                                                                        << "PPPP"
+                                                                        << "GGG-"
+                                                                        << "----";
+        QTest::newRow("voice command refused while dictating, then starts") << "D> V> D< V< V>"
+                                                                            << "start end ai-start"
+                                                                            << "PPPPP"
+                                                                            << "GG--G"
+                                                                            << "--H-";
+        QTest::newRow("releasing the key does not end a command's hold") << "D> fn+ fn-"
+                                                                         << "start"
+                                                                         << "PPP"
+                                                                         << "GGG"
+                                                                         << "H---";
         QTest::newRow("shift+b without super passes") << "shift+ b"
                                                       << ""
                                                       << "PP"
@@ -303,6 +360,22 @@ private Q_SLOTS:
         QVERIFY(!rig.monitor.fnHeld());
         QVERIFY(!rig.source.spaceGrabbed);
         QCOMPARE(rig.calls, QStringList{u"start"_s});
+    }
+
+    // A command's hold started while the paste of the previous dictation runs is still held
+    // afterwards, and its stop ends it.
+    void commandHoldOutlivesPaste()
+    {
+        Rig rig;
+        rig.monitor.pauseForPaste();
+        rig.step(u"D>"_s);
+        rig.step(u"V>"_s); // refused while dictating
+        rig.monitor.resumeAfterPaste();
+        QCOMPARE(rig.state(), u"H---"_s);
+        QVERIFY(rig.source.spaceGrabbed);
+        rig.step(u"D<"_s);
+        QCOMPARE(rig.calls, (QStringList{u"start"_s, u"end"_s}));
+        QCOMPARE(rig.state(), u"----"_s);
     }
 };
 

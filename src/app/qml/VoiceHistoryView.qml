@@ -209,6 +209,9 @@ Item {
                 ComboBox {
                     objectName: "spokenLanguageChoice"
                     Accessible.name: "Spoken language"
+                    // As wide as its longest choice: "Detect automatically" and some
+                    // language names do not fit the default width.
+                    implicitContentWidthPolicy: ComboBox.WidestTextWhenCompleted
                     model: root.controller.spokenLanguageChoices
                     currentIndex: root.controller.spokenLanguageIndex
                     onActivated: index => root.controller.spokenLanguageIndex = index

@@ -67,6 +67,26 @@ public:
     // While paused, no event is reported (the app's own synthetic keys).
     virtual void pause() = 0;
     virtual void resume() = 0;
+
+    // How keys are observed, in words for the user ("portal", "input devices", "toggle
+    // command", "X11"); empty when the source does not say. It may change after start() (a
+    // source that finds out what the desktop offers): `onFacilityChanged` is then called.
+    virtual std::string facility() const { return {}; }
+    std::function<void()> onFacilityChanged;
+};
+
+// Observes nothing: the holds come only from the toggle command (`velmora --dictation ...`)
+// that the desktop binds to its own shortcuts.
+class CommandOnlyKeySource final : public KeySource
+{
+public:
+    bool start(Handler) override { return true; }
+    void restart() override {}
+    void setDictationKey(DictationKey) override {}
+    void setSpaceGrabbed(bool) override {}
+    void pause() override {}
+    void resume() override {}
+    std::string facility() const override { return "toggle command"; }
 };
 
 } // namespace velmora::keys

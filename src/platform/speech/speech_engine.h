@@ -53,6 +53,13 @@ struct TranscribeOptions
     // The spoken language, a code of speechLanguages(); empty or "auto" detects it from the
     // audio, which costs the engine a second pass over the first 30 s.
     std::string language = {};
+    // Segment times. Without them each 30 s window comes back as one result spanning it, the
+    // decoder writes no time tokens, and a window is encoded once: with them, a window whose
+    // last sentence ends before the window does is encoded again from that sentence's end.
+    bool timestamps = true;
+    // Decoding again at higher temperatures when the text looks wrong (repetitive, unlikely).
+    // Off, the first greedy pass is kept whatever it looks like.
+    bool temperatureFallback = true;
 };
 
 class SpeechEngine

@@ -121,6 +121,9 @@ WhisperEngine::transcribe(std::span<const float> samples, std::stop_token stop,
     params.print_timestamps = false;
     params.language = language.c_str();
     params.audio_ctx = options.audioContext;
+    params.no_timestamps = !options.timestamps;
+    if (!options.temperatureFallback)
+        params.temperature_inc = 0.0f;
     params.abort_callback = stopRequested;
     params.abort_callback_user_data = &stop;
     params.encoder_begin_callback = continueEncoding;
@@ -140,12 +143,20 @@ WhisperEngine::transcribe(std::span<const float> samples, std::stop_token stop,
     std::vector<SpeechResult> results;
     const int count = whisper_full_n_segments_from_state(m_state);
     results.reserve(std::size_t(std::max(count, 0)));
+    // Segment times come in hundredths of a second. Without time tokens a segment is its whole
+    // 30 s window: whisper.cpp gives its end (which can be past the audio) but no usable start,
+    // so it starts where the one before ended.
+    const long long audioMs = (long long)samples.size() * 1000 / kSampleRate;
+    long long previousEndMs = 0;
     for (int i = 0; i < count; ++i) {
         const char *text = whisper_full_get_segment_text_from_state(m_state, i);
-        // Segment times come in hundredths of a second.
-        results.push_back(
-            {text ? text : "", whisper_full_get_segment_t0_from_state(m_state, i) * 10,
-             whisper_full_get_segment_t1_from_state(m_state, i) * 10, heard ? heard : ""});
+        const long long startMs = options.timestamps
+                                      ? whisper_full_get_segment_t0_from_state(m_state, i) * 10
+                                      : previousEndMs;
+        const long long endMs =
+            std::min<long long>(whisper_full_get_segment_t1_from_state(m_state, i) * 10, audioMs);
+        previousEndMs = endMs;
+        results.push_back({text ? text : "", std::min(startMs, endMs), endMs, heard ? heard : ""});
     }
     return results;
 }

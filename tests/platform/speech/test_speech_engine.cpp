@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <future>
 #include <numbers>
+#include <set>
 #include <unistd.h>
 
 using namespace velmora::speech;
@@ -334,6 +335,80 @@ private Q_SLOTS:
         whisper_print_timings(context);
         QVERIFY2(g_whisperLog.find("fallbacks =   0 p /   0 h") != std::string::npos,
                  g_whisperLog.c_str());
+    }
+
+    // Random weights send the decoder through every temperature fallback, and the sampling
+    // there draws from a generator that runs on from call to call, so one engine's texts for
+    // the same audio drift. Without the fallback only the greedy pass remains: the same text
+    // every time.
+    void withoutFallbackDecodingIsGreedyOnly_data()
+    {
+        QTest::addColumn<bool>("fallback");
+        QTest::newRow("fallback") << true;
+        QTest::newRow("greedy only") << false;
+    }
+
+    void withoutFallbackDecodingIsGreedyOnly()
+    {
+        QFETCH(bool, fallback);
+        WhisperSpeechBackend backend({2});
+        auto model = backend.loadModel(m_model.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+        TranscribeOptions options;
+        options.language = "en";
+        options.temperatureFallback = fallback;
+        std::set<std::string> texts;
+        for (int i = 0; i < 3; ++i) {
+            const auto results = (*engine)->transcribe(testSignal(), {}, options);
+            QVERIFY(results);
+            texts.insert(joinResults(*results));
+        }
+        QCOMPARE(texts.size() == 1, !fallback);
+    }
+
+    // Without segment times each 30 s window comes back as one result covering it, up to the
+    // end of the audio, with the text it has with them (whisper.cpp itself gives such a
+    // segment no usable start and the window's full end); with them the speaking model's
+    // closing time token, one second into each window, ends its segment.
+    void segmentTimes_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QList<long long>>("times"); // start and end of each result
+        QTest::newRow("with segment times") << true << 3 << QList<long long>{0, 1000};
+        QTest::newRow("without") << false << 3 << QList<long long>{0, 3000};
+        QTest::newRow("with, two windows") << true << 40 << QList<long long>{0, 1000, 30000, 31000};
+        QTest::newRow("without, two windows")
+            << false << 40 << QList<long long>{0, 30000, 30000, 40000};
+    }
+
+    void segmentTimes()
+    {
+        QFETCH(bool, timestamps);
+        QFETCH(int, seconds);
+        QFETCH(QList<long long>, times);
+        QString error;
+        const QString path =
+            velmora::testing::generateSpeakingTestModel(m_dir.path(), u"Hello world."_qs, &error);
+        QVERIFY2(!path.isEmpty(), qPrintable(error));
+        WhisperSpeechBackend backend({1});
+        auto model = backend.loadModel(path.toStdString());
+        QVERIFY(model);
+        auto engine = (*model)->createEngine();
+        QVERIFY(engine);
+        TranscribeOptions options;
+        options.language = "en";
+        options.timestamps = timestamps;
+        const auto results = (*engine)->transcribe(testSignal(seconds), {}, options);
+        QVERIFY2(results, results ? "" : results.error().description.c_str());
+        QList<long long> actual;
+        for (const SpeechResult &result : *results) {
+            QCOMPARE(QString::fromStdString(result.text), u" Hello world."_qs);
+            actual << result.startMs << result.endMs;
+        }
+        QCOMPARE(actual, times);
     }
 
     // The languages offered to the user are exactly whisper.cpp's, code for code, and each

@@ -1,0 +1,29 @@
+#include "self_test_facilities.h"
+
+#include "linux_platform_adapters.h"
+#include "platform/keys/key_facility.h"
+
+#include <QCoroTask>
+
+using namespace Qt::StringLiterals;
+
+namespace velmora {
+
+void collectFacilityLines(QObject *context, std::function<void(const QStringList &)> done)
+{
+    // Facilities known at once go straight into `lines`; those that need the desktop's
+    // answer are asked in turn, each adding its line before handing on.
+    QStringList lines;
+    keys::ChoosingKeySource::probe(
+        keyFacilityOptions(), context, [context, lines, done](keys::KeyFacility facility) mutable {
+            lines.prepend(u"global keys: "_s + keys::keyFacilityName(facility));
+            // Paste, clipboard, panel and screenshots.
+            QCoro::connect(outputFacilityReport(), context,
+                           [lines, done](const QStringList &output) mutable {
+                               lines << output;
+                               done(lines);
+                           });
+        });
+}
+
+} // namespace velmora
