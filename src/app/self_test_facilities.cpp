@@ -19,9 +19,8 @@ void collectFacilityLines(QObject *context, std::function<void(const QStringList
             lines.prepend(u"global keys: "_s + keys::keyFacilityName(facility));
             // Paste, clipboard, panel and screenshots.
             QCoro::connect(outputFacilityReport(), context,
-                           [lines, done](const QStringList &output) mutable {
-                               lines << output;
-                               done(lines);
+                           [lines, done](const QStringList &output) {
+                               done(lines + output);
                            });
         });
 }
