@@ -2,8 +2,13 @@
 
 #include "platform/appearance/desktop_color_scheme.h"
 #include "platform/audio/pulse_audio_capture.h"
+#include "platform/desktop/fallback_paste_keys.h"
+#include "platform/desktop/output_paths.h"
+#include "platform/desktop/portal_paste_keys.h"
+#include "platform/desktop/portal_screen_capture.h"
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/qt_clipboard.h"
+#include "platform/desktop/wl_clipboard.h"
 #include "platform/desktop/system_settings_opener.h"
 #include "platform/desktop/x11_panel_window_hints.h"
 #include "platform/desktop/x11_screen_capture.h"
@@ -22,6 +27,8 @@
 #include "voice/dictation_settings.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDebug>
 #include <QSettings>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -50,6 +57,33 @@ std::unique_ptr<TokenStore> makeModelKeyStore()
                                                 QStringLiteral("agent-model-key"));
 }
 
+void logWarning(const QString &message)
+{
+    qWarning().noquote() << message;
+}
+
+std::unique_ptr<Clipboard> makeClipboard(OutputPaths::Clipboard path)
+{
+    auto toolkit = std::make_unique<QtClipboard>(*QGuiApplication::clipboard());
+    if (path != OutputPaths::Clipboard::DataControl)
+        return toolkit;
+    return std::make_unique<WlClipboard>(WlClipboard::Programs{}, std::move(toolkit), &logWarning);
+}
+
+std::unique_ptr<PasteKeys> makePasteKeys(OutputPaths::Paste path)
+{
+    switch (path) {
+    case OutputPaths::Paste::Xdotool:
+        break;
+    case OutputPaths::Paste::Portal:
+        return std::make_unique<PortalPasteKeys>();
+    case OutputPaths::Paste::PortalThenXdotool:
+        return std::make_unique<FallbackPasteKeys>(std::make_unique<PortalPasteKeys>(),
+                                                   std::make_unique<XdoPasteKeys>(), &logWarning);
+    }
+    return std::make_unique<XdoPasteKeys>();
+}
+
 } // namespace
 
 keys::ChoosingKeySource::Options keyFacilityOptions()
@@ -66,8 +100,26 @@ keys::ChoosingKeySource::Options keyFacilityOptions()
     return options;
 }
 
+bool runThroughXWayland()
+{
+    return preferXWayland();
+}
+
+QCoro::Task<QStringList> outputFacilityReport()
+{
+    const OutputPaths paths = chooseOutputPaths(detectDesktopSession());
+    PortalPresence portals;
+    if (paths.paste != OutputPaths::Paste::Xdotool ||
+        paths.screenshot == OutputPaths::Screenshot::Portal) {
+        auto probe = probePortals(QDBusConnection::sessionBus());
+        portals = co_await std::move(probe);
+    }
+    co_return describeOutputPaths(paths, portals);
+}
+
 PlatformAdapters linuxPlatformAdapters()
 {
+    const OutputPaths paths = chooseOutputPaths(detectDesktopSession());
     PlatformAdapters a;
     a.processes = std::make_unique<PosixProcessLauncher>();
     a.tokens = makeTokenStore();
@@ -76,17 +128,23 @@ PlatformAdapters linuxPlatformAdapters()
         QFileInfo(FileTokenStore::defaultPath()).path() + QStringLiteral("/local-tokens.json"));
     a.modelKey = makeModelKeyStore();
     a.desktop = std::make_unique<XdgDesktopLauncher>(*a.processes);
-    a.clipboard = std::make_unique<QtClipboard>(*QGuiApplication::clipboard());
-    a.screen = std::make_unique<X11ScreenCapture>();
+    a.clipboard = makeClipboard(paths.clipboard);
+    if (paths.screenshot == OutputPaths::Screenshot::Portal)
+        a.screen = std::make_unique<PortalScreenCapture>();
+    else
+        a.screen = std::make_unique<X11ScreenCapture>();
     a.keys = std::make_unique<XdoKeyInjector>();
     a.microphone = std::make_unique<PulseMicrophoneProbe>();
     a.screenProbe = std::make_unique<X11ScreenCaptureProbe>();
     a.keyboardAccess = std::make_unique<X11KeyboardAccessProbe>();
     a.settingsPages = std::make_unique<SystemSettingsOpener>(*a.processes);
     a.colorScheme.reset(createDesktopColorSchemeSource());
-    a.panelHints = std::make_unique<X11PanelWindowHints>();
+    a.panelHints = std::make_unique<X11PanelWindowHints>(
+        paths.panel == OutputPaths::Panel::XWaylandOverrideRedirect
+            ? X11PanelWindowHints::Form::Unmanaged
+            : X11PanelWindowHints::Form::Managed);
     a.keySource = std::make_unique<keys::ChoosingKeySource>(keyFacilityOptions());
-    a.paste = std::make_unique<XdoPasteKeys>();
+    a.paste = makePasteKeys(paths.paste);
     a.speech = std::make_unique<speech::WhisperSpeechBackend>();
     a.microphoneCapture = []() -> std::unique_ptr<audio::AudioCapture> {
         return std::make_unique<audio::PulseAudioCapture>(audio::CaptureDevice::Microphone);

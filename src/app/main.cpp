@@ -35,7 +35,11 @@ int main(int argc, char *argv[])
         return velmora::holdCommandMain(argc, argv);
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const bool throughXWayland = velmora::runThroughXWayland();
     QApplication app(argc, argv);
+    // The choice is this process's: the programs it starts pick their own platform.
+    if (throughXWayland)
+        qunsetenv("QT_QPA_PLATFORM");
     QCoreApplication::setOrganizationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Velmora"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));

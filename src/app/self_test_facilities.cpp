@@ -3,6 +3,8 @@
 #include "linux_platform_adapters.h"
 #include "platform/keys/key_facility.h"
 
+#include <QCoroTask>
+
 using namespace Qt::StringLiterals;
 
 namespace velmora {
@@ -13,9 +15,13 @@ void collectFacilityLines(QObject *context, std::function<void(const QStringList
     // answer are asked in turn, each adding its line before handing on.
     QStringList lines;
     keys::ChoosingKeySource::probe(
-        keyFacilityOptions(), context, [lines, done](keys::KeyFacility facility) mutable {
+        keyFacilityOptions(), context, [context, lines, done](keys::KeyFacility facility) mutable {
             lines.prepend(u"global keys: "_s + keys::keyFacilityName(facility));
-            done(lines);
+            // Paste, clipboard, panel and screenshots.
+            QCoro::connect(outputFacilityReport(), context,
+                           [lines, done](const QStringList &output) {
+                               done(lines + output);
+                           });
         });
 }
 

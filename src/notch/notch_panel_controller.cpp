@@ -45,6 +45,7 @@ NotchPanelController::NotchPanelController(Dependencies deps, Options options, Q
             &NotchPanelController::onAiCommandResponseChanged);
     connect(&voice.history(), &VoiceHistory::entriesChanged, this,
             &NotchPanelController::onHistoryChanged);
+    connect(&voice, &VoiceService::pasteFailed, this, &NotchPanelController::onPasteFailed);
 }
 
 NotchPanelController::~NotchPanelController() = default;
@@ -235,6 +236,8 @@ void NotchPanelController::onModeChanged()
     } else {
         m_elapsedTimer.stop();
     }
+    if (mode() == Mode::Compact)
+        setUnpastedText(QString());
 }
 
 // --- following the voice service --------------------------------------------------------------
@@ -278,10 +281,30 @@ void NotchPanelController::updateGlow()
     emit showGlowChanged();
 }
 
+void NotchPanelController::onPasteFailed(const QString &text)
+{
+    // The dictation stays in view, to be copied or pasted by hand, until the user closes the
+    // panel or dictates again.
+    m_collapseTimer.stop();
+    setUnpastedText(text);
+    // Sized for the text with room for the hint and the Copy button (about five lines more).
+    expandToFull(text + QString(5 * 45, u' '));
+}
+
+void NotchPanelController::setUnpastedText(const QString &text)
+{
+    if (text == m_unpastedText)
+        return;
+    m_unpastedText = text;
+    emit unpastedTextChanged();
+}
+
 void NotchPanelController::onVoiceStateChanged()
 {
     emit voiceStateChanged();
     updateGlow();
+    if (m_deps.voice.state() == VoiceState::Recording)
+        setUnpastedText(QString());
     if (m_deps.voice.state() != VoiceState::Idle) {
         if (mode() == Mode::Compact)
             expand();

@@ -55,6 +55,9 @@ class NotchPanelController : public QObject
     Q_PROPERTY(bool copiedFeedback READ copiedFeedback NOTIFY copiedFeedbackChanged)
     Q_PROPERTY(QVariantList recentTranscriptions READ recentTranscriptions NOTIFY
                    recentTranscriptionsChanged)
+    // The last dictation when it could not be pasted, until the panel closes or another
+    // recording starts; empty otherwise.
+    Q_PROPERTY(QString unpastedText READ unpastedText NOTIFY unpastedTextChanged)
 
 public:
     struct Options
@@ -111,6 +114,7 @@ public:
     bool showGlow() const;
     QString elapsedText() const { return m_elapsedText; }
     bool copiedFeedback() const { return m_copiedFeedback; }
+    QString unpastedText() const { return m_unpastedText; }
     // Up to five dictations, newest first: maps with "text" and "age".
     QVariantList recentTranscriptions() const;
     bool isElapsedTimerRunning() const { return m_elapsedTimer.isActive(); }
@@ -137,8 +141,11 @@ signals:
     void elapsedTextChanged();
     void copiedFeedbackChanged();
     void recentTranscriptionsChanged();
+    void unpastedTextChanged();
 
 private:
+    void onPasteFailed(const QString &text);
+    void setUnpastedText(const QString &text);
     bool createPanel();
     void setMode(NotchState::Mode mode);
     void applyFrame(NotchState::Mode mode, bool animate,
@@ -172,6 +179,7 @@ private:
     QTimer m_collapseTimer;
     QTimer m_copiedTimer;
     bool m_copiedFeedback = false;
+    QString m_unpastedText;
     QList<QMetaObject::Connection> m_stateConnections;
 };
 

@@ -17,7 +17,8 @@ NotchWindow::NotchWindow(std::unique_ptr<QQuickWindow> window, PanelWindowHints 
 {
     m_window->setTitle(u"Velmora Notch"_s);
     m_window->setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                       Qt::WindowDoesNotAcceptFocus);
+                       Qt::WindowDoesNotAcceptFocus |
+                       (m_hints ? m_hints->windowFlags() : Qt::WindowFlags()));
     // An alpha channel, so that the window is clear around the panel's rounded shape where a
     // compositor runs.
     QSurfaceFormat format = m_window->format();

@@ -576,6 +576,8 @@ QCoro::Task<> VoiceService::autoPaste(QString text, std::optional<QString> previ
     // The text is on the clipboard and in the history: the audio is no longer needed.
     removeRecording(file);
     emit pasted(chord, ok);
+    if (!ok)
+        emit pasteFailed(text);
 
     if (previousClipboard) {
         // The focused window reads the clipboard when it handles the chord; give it time.

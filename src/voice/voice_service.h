@@ -152,6 +152,9 @@ Q_SIGNALS:
     void pendingRecordingsChanged();
     // A paste chord was sent (or failed); benchmarks and tests watch it.
     void pasted(const QString &chord, bool ok);
+    // The dictation `text` did not reach the focused window (no paste keys, or they failed);
+    // it is on the clipboard, if the desktop let it be set, and in the history.
+    void pasteFailed(const QString &text);
     void jobFinished();
 
 private:

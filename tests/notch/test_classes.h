@@ -35,6 +35,8 @@ private slots:
     void recentTranscriptionsOnlyDictations();
     void openInChatAndSignIn();
     void quickAskStartsAndStops();
+    void unpastedDictationStaysInView_data();
+    void unpastedDictationStaysInView();
 };
 
 class VoiceCommandTest : public QObject
@@ -60,4 +62,5 @@ private slots:
     void windowKindAndAnimatedFrame();
     void contentFollowsTheMode();
     void compactIdleDrawsNothing();
+    void unpastedDictationOffersCopy();
 };

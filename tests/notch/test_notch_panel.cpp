@@ -467,3 +467,54 @@ void NotchPanelControllerTest::quickAskStartsAndStops()
     // The command's transcription runs on the engine's thread: it ends before the rig goes.
     QTRY_VERIFY(rig.voice->state() == VoiceService::State::Idle && !rig.voice->isBusy());
 }
+
+void NotchPanelControllerTest::unpastedDictationStaysInView_data()
+{
+    QTest::addColumn<bool>("pasteFails");
+    QTest::newRow("paste keys refused") << true;
+    QTest::newRow("pasted") << false;
+}
+
+void NotchPanelControllerTest::unpastedDictationStaysInView()
+{
+    QFETCH(bool, pasteFails);
+    NotchRig rig;
+    if (pasteFails)
+        rig.paste.failure = u"Remote control: cancelled at the desktop's prompt"_s;
+    rig.configure();
+    QVERIFY(rig.voiceReady());
+    QSignalSpy unpastedChanged(rig.controller.get(), &NotchPanelController::unpastedTextChanged);
+
+    rig.voice->startRecording(VoiceService::Mode::Transcribe);
+    rig.voice->stopRecording();
+    QTRY_COMPARE(rig.paste.chords.size(), 1);
+    QVERIFY(rig.clipboard.content.has_value());
+    const QString dictated = *rig.clipboard.content;
+    QVERIFY(!dictated.trimmed().isEmpty());
+
+    if (!pasteFails) {
+        // Pasted: the panel closes as usual and shows nothing to paste by hand.
+        QTRY_COMPARE(rig.mode(), Mode::Compact);
+        QVERIFY(rig.controller->unpastedText().isEmpty());
+        QCOMPARE(unpastedChanged.count(), 0);
+        return;
+    }
+    // Not pasted: the panel opens in full with the text and stays open past the idle delay.
+    QTRY_COMPARE(rig.controller->unpastedText(), dictated);
+    QCOMPARE(rig.mode(), Mode::Full);
+    QTest::qWait(int(NotchRig::fastOptions().autoCollapseDelay.count()) * 2);
+    QCOMPARE(rig.mode(), Mode::Full);
+
+    // Copy puts it on the clipboard again (something else may have been copied since).
+    rig.clipboard.content = u"something else"_s;
+    rig.controller->copyText(rig.controller->unpastedText());
+    QCOMPARE(rig.clipboard.content, std::optional<QString>(dictated));
+
+    // The next recording starts with a clean panel; so does closing it.
+    rig.voice->startRecording(VoiceService::Mode::Transcribe);
+    QVERIFY(rig.controller->unpastedText().isEmpty());
+    rig.voice->stopRecording();
+    QTRY_COMPARE(rig.controller->unpastedText(), dictated);
+    rig.controller->collapse();
+    QVERIFY(rig.controller->unpastedText().isEmpty());
+}

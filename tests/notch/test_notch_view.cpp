@@ -189,3 +189,34 @@ void NotchViewTest::compactIdleDrawsNothing()
     QTest::qWait(1000);
     QCOMPARE(frames.size(), 0);
 }
+
+void NotchViewTest::unpastedDictationOffersCopy()
+{
+    ViewRig x;
+    x.rig.paste.failure = u"Remote control: cancelled at the desktop's prompt"_s;
+    x.rig.configure();
+    QVERIFY(QTest::qWaitForWindowExposed(x.window->window()));
+    QVERIFY(x.rig.voiceReady());
+    QVERIFY(!x.shows(u"unpasted"_s));
+
+    x.rig.voice->startRecording(VoiceService::Mode::Transcribe);
+    x.rig.voice->stopRecording();
+    // The panel opens with the text, what to do by hand and a Copy button.
+    QTRY_VERIFY(x.shows(u"fullContent"_s));
+    QTRY_VERIFY(x.shows(u"unpasted"_s));
+    QVERIFY(x.find(u"unpastedHint"_s)->property("text").toString().contains(u"Ctrl+V"_s));
+    QVERIFY(x.texts().contains(u"What time is it?"_s));
+    QVERIFY(!x.texts().contains(u"No recent response"_s));
+    QTRY_VERIFY(!x.window->isAnimating());
+    QTest::qWait(300);
+    x.shot(u"32-notch-not-pasted"_s);
+
+    x.rig.clipboard.setText(u"copied meanwhile"_s);
+    QVERIFY(clickItem(*x.window->window(), x.find(u"copyUnpastedButton"_s)));
+    QVERIFY(x.rig.clipboard.text()->contains(u"What time is it?"_s));
+    QTRY_VERIFY(x.texts().contains(u"Copied"_s));
+
+    // Closing the panel lets the dictation go from view (it stays in the history).
+    x.rig.controller->collapse();
+    QTRY_VERIFY(!x.shows(u"unpasted"_s));
+}

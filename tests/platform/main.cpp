@@ -17,5 +17,6 @@ int main(int argc, char *argv[])
     tests.run<TestDesktopAdapters>();
     tests.run<SettingsOpenerTest>();
     tests.run<PermissionProbesTest>();
+    tests.run<WaylandOutputTest>();
     return tests.status();
 }

@@ -44,3 +44,30 @@ private slots:
     void pulseProbe();
     void screenProbe();
 };
+
+// The Wayland paths of paste, clipboard, panel and screenshots.
+class WaylandOutputTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void portalPasteSendsChord_data();
+    void portalPasteSendsChord();
+    void portalPasteRefused_data();
+    void portalPasteRefused();
+    void portalPasteAsksOnceForConcurrentPastes();
+    void portalPasteAfterSessionEnds();
+    void portalPasteKeysRejected();
+    void portalScreenshot_data();
+    void portalScreenshot();
+    void portalScreenshotFails_data();
+    void portalScreenshotFails();
+    void portalSilentTimesOut();
+    void dataControlClipboard();
+    void dataControlClipboardFallsBack_data();
+    void dataControlClipboardFallsBack();
+    void choosesPaths_data();
+    void choosesPaths();
+    void describesPaths();
+    void readsCompositorGlobals_data();
+    void readsCompositorGlobals();
+};

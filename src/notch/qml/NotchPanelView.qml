@@ -308,6 +308,47 @@ Item {
                             }
                         }
 
+                        // A dictation that could not be pasted: the text, a Copy button and
+                        // what to do by hand.
+                        Rectangle {
+                            id: unpasted
+                            objectName: "unpasted"
+                            visible: root.controller.unpastedText !== ""
+                            Layout.fillWidth: true
+                            implicitHeight: unpastedColumn.implicitHeight + 16
+                            radius: 8
+                            color: root.white(0.06)
+                            ColumnLayout {
+                                id: unpastedColumn
+                                anchors.fill: parent
+                                anchors.margins: 8
+                                spacing: 6
+                                Text {
+                                    objectName: "unpastedHint"
+                                    Layout.fillWidth: true
+                                    text: qsTr("Not pasted. Press Ctrl+V where the text should go, or copy it again.")
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 11
+                                    color: root.white(0.5)
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: root.controller.unpastedText
+                                    wrapMode: Text.Wrap
+                                    maximumLineCount: 4
+                                    elide: Text.ElideRight
+                                    font.pixelSize: 12
+                                    color: root.white(0.85)
+                                }
+                                PanelButton {
+                                    objectName: "copyUnpastedButton"
+                                    symbol: root.controller.copiedFeedback ? "checkmark" : "doc.on.doc"
+                                    text: root.controller.copiedFeedback ? qsTr("Copied") : qsTr("Copy")
+                                    onClicked: root.controller.copyText(root.controller.unpastedText)
+                                }
+                            }
+                        }
+
                         TextEdit {
                             id: response
                             objectName: "response"
@@ -331,7 +372,7 @@ Item {
                         }
 
                         ColumnLayout {
-                            visible: response.last === undefined && !root.hasToolStatus
+                            visible: response.last === undefined && !root.hasToolStatus && !unpasted.visible
                             Layout.fillWidth: true
                             spacing: 6
                             Symbol { Layout.alignment: Qt.AlignHCenter; name: "bubble.left"; size: 24; color: root.white(0.2) }

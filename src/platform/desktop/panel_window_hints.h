@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtCore/qnamespace.h>
+
 class QWindow;
 
 namespace velmora {
@@ -10,6 +12,9 @@ class PanelWindowHints
 {
 public:
     virtual ~PanelWindowHints() = default;
+
+    // Flags the window takes, beside its own, before it is first shown.
+    virtual Qt::WindowFlags windowFlags() const { return {}; }
 
     // Call once the window is shown; harmless to call again.
     virtual void apply(QWindow &window) = 0;

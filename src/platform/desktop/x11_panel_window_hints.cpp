@@ -32,8 +32,16 @@ void sendToRoot(Display *display, Window window, Atom type, long d0, long d1, lo
 
 } // namespace
 
+Qt::WindowFlags X11PanelWindowHints::windowFlags() const
+{
+    return m_form == Form::Unmanaged ? Qt::WindowFlags(Qt::BypassWindowManagerHint)
+                                     : Qt::WindowFlags();
+}
+
 void X11PanelWindowHints::apply(QWindow &window)
 {
+    if (m_form == Form::Unmanaged)
+        return; // no window manager reads the hints of an override-redirect window
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->display())
         return;

@@ -14,7 +14,8 @@ public:
     QStringList chords;
     std::optional<QString> failure;
 
-    QCoro::Task<QString> focusedWindowClass() override { co_return windowClass; }
+    // A copy: GCC 12 in C++23 mode moves a member named alone in co_return.
+    QCoro::Task<QString> focusedWindowClass() override { co_return QString(windowClass); }
     QCoro::Task<std::expected<void, QString>> sendChord(QString chord) override
     {
         chords.append(chord);

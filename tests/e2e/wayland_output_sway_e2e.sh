@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# The Wayland output paths in a headless Sway (wlroots) session with XWayland, the desktop
+# portal and its wlr screenshot backend, as an unprivileged user inside a D-Bus session of its
+# own (Sway refuses to run as root: as root the script runs itself again as nobody).
+#   - `velmora --self-test` names the paths: the portal for paste (it answers no RemoteDesktop
+#     here), data-control for the clipboard, the override-redirect panel, the portal screenshot;
+#   - a screenshot through the portal shows the session's orange background (not black) and the
+#     portal's temporary file is gone afterwards;
+#   - text put on the clipboard with no window of ours focused is what a Wayland client pastes;
+#   - the real app's notch panel is an override-redirect XWayland window at the top centre, and
+#     the compositor draws it there (a portal screenshot is dark there, orange beside it).
+# Exit 77 (skipped) where Sway, XWayland or the portal is not installed.
+#
+#   wayland_output_sway_e2e.sh VELMORA DEVSERVER PROBE
+set -euo pipefail
+app="$1"
+devserver="$2"
+probe="$3"
+
+for program in sway Xwayland grim wl-paste pipewire dbus-run-session gdbus xwininfo convert; do
+    command -v "$program" >/dev/null || { echo "skipped: $program is not installed"; exit 77; }
+done
+for program in xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk; do
+    [[ -x /usr/libexec/$program ]] || { echo "skipped: $program is not installed"; exit 77; }
+done
+
+if [[ $(id -u) -eq 0 ]]; then
+    exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+        env -i PATH="$PATH" HOME=/tmp LANG=C.UTF-8 ${E2E_SHOTS:+E2E_SHOTS="$E2E_SHOTS"} \
+        ${E2E_KEEP:+E2E_KEEP="$E2E_KEEP"} "$0" "$@"
+fi
+if [[ -z "${VELMORA_E2E_BUS:-}" ]]; then
+    export VELMORA_E2E_BUS=1
+    exec dbus-run-session -- "$0" "$@"
+fi
+
+work="$(mktemp -d)"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
+       XDG_DATA_HOME="$work/home/.local/share" XDG_CACHE_HOME="$work/home/.cache" \
+       XDG_RUNTIME_DIR="$work/run"
+mkdir -p "$XDG_CONFIG_HOME/Velmora" "$XDG_DATA_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    [[ -n "${E2E_KEEP:-}" ]] || rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "wayland output e2e: $*" >&2
+    for log in "$work"/*.log; do [[ -s "$log" ]] && sed "s|^|    $(basename "$log"): |" "$log" | tail -n 20 >&2; done
+    exit 1
+}
+# "R,G,B" of the pixel X,Y of a picture.
+pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+orange() { [[ "$1" =~ ^(2[3-5][0-9]),(1[2-4][0-9]),([0-9]|[1-3][0-9])$ ]]; }
+dark() { local IFS=,; set -- $1; (( $1 < 60 && $2 < 60 && $3 < 60 )); }
+
+# The compositor: one 1280 x 800 output with an orange background; the main window, once it
+# shows, goes to the scratchpad so the background stays in view around the panel.
+cat > "$work/sway.config" <<CONFIG
+xwayland enable
+output HEADLESS-1 resolution 1280x800 bg #ff8800 solid_color
+for_window [title="^Velmora\$"] move scratchpad
+exec env > "$work/sway.env.tmp" && mv "$work/sway.env.tmp" "$work/sway.env"
+CONFIG
+WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman XDG_CURRENT_DESKTOP=sway \
+    sway -c "$work/sway.config" > "$work/sway.log" 2>&1 &
+pids+=("$!")
+for _ in $(seq 1 100); do [[ -s "$work/sway.env" ]] && break; sleep 0.1; done
+[[ -s "$work/sway.env" ]] || fail "sway did not start"
+export "$(grep '^WAYLAND_DISPLAY=' "$work/sway.env")" "$(grep '^DISPLAY=' "$work/sway.env")"
+export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+# The screenshot backend records through PipeWire's daemon, which it needs to start at all.
+pipewire > "$work/pipewire.log" 2>&1 &
+pids+=("$!")
+dbus-update-activation-environment XDG_RUNTIME_DIR WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
+    XDG_SESSION_TYPE
+
+# The portal starts on first use and finds its backends; wait until it offers screenshots.
+portal_up() {
+    gdbus call --session -d org.freedesktop.portal.Desktop -o /org/freedesktop/portal/desktop \
+        -m org.freedesktop.DBus.Properties.Get org.freedesktop.portal.Screenshot version \
+        > /dev/null 2>&1
+}
+for _ in $(seq 1 100); do portal_up && break; sleep 0.1; done
+portal_up || fail "the desktop portal offers no screenshots"
+
+# 1. The paths the app takes here.
+"$app" --self-test > "$work/self-test.log" 2>&1 || fail "the self-test failed"
+for line in "paste: portal (the portal does not answer), else xdotool (X11 windows only)" \
+            "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect" \
+            "screenshot: portal"; do
+    grep -qxF "$line" "$work/self-test.log" || fail "the self-test did not say: $line"
+done
+
+# 2. A screenshot through the portal, not black; the backend's file in /tmp is removed.
+"$probe" screenshot "$work/background.png" 2> "$work/probe.log" || fail "no screenshot"
+[[ "$(identify -format %wx%h "$work/background.png")" == 1280x800 ]] || fail "the screenshot is not the screen's size"
+colour="$(pixel "$work/background.png" 640 400)"
+orange "$colour" || fail "the screenshot is not the session's background (centre $colour)"
+[[ ! -e /tmp/out.png || "$(stat -c %u /tmp/out.png)" != "$(id -u)" ]] || fail "the portal's file was left behind"
+
+# 3. The clipboard, set with no window of ours on screen, as a Wayland client reads it.
+text="Dictated on Wayland: naïve café, 'quoted' \$(not run)"
+"$probe" copy "$text" 2>> "$work/probe.log" || fail "the clipboard was not set"
+[[ "$(wl-paste --no-newline)" == "$text" ]] || fail "wl-paste read '$(wl-paste --no-newline)'"
+
+# 4. The notch panel: the real app against the local service.
+coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
+pids+=("$SERVER_PID")
+read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
+cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
+[General]
+velmora_server_url=${first#listening }
+velmora_speech_model_url=http://127.0.0.1:9
+velmora_permissions_setup_done=true
+velmora_flow_state_dismissed=true
+CONF
+"$app" --local > "$work/app.log" 2>&1 &
+pids+=("$!")
+panel=""
+for _ in $(seq 1 150); do
+    panel="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora Notch"/ {print $1; exit}')"
+    [[ -n "$panel" ]] && xwininfo -id "$panel" | grep -q "Map State: IsViewable" && break
+    panel=""
+    sleep 0.1
+done
+[[ -n "$panel" ]] || fail "the notch panel did not appear"
+info="$(xwininfo -id "$panel")"
+grep -q "Override Redirect State: yes" <<<"$info" || fail "the panel is managed by the window manager"
+geometry="$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                 /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}' <<<"$info")"
+[[ "$geometry" == "540 0 200 40" ]] || fail "the compact panel is at $geometry, not the top centre"
+sleep 1
+"$probe" screenshot "$work/panel.png" 2>> "$work/probe.log" || fail "no screenshot of the panel"
+[[ -z "${E2E_SHOTS:-}" ]] || cp "$work/panel.png" "$E2E_SHOTS/wayland-sway-panel.png"
+inside="$(pixel "$work/panel.png" 570 10)"
+beside="$(pixel "$work/panel.png" 500 12)"
+dark "$inside" || fail "the compositor does not draw the panel at the top centre ($inside)"
+orange "$beside" || fail "beside the panel is not the background ($beside)"
+echo "wayland output e2e (sway): passed"
