@@ -253,56 +253,14 @@ void EvdevKeySource::onRawEvent(unsigned type, unsigned code, int value)
         return;
 
     std::uint64_t flags = 0;
-    for (unsigned c = 0; c < m_down.size(); ++c) {
-        if (!m_down[c])
-            continue;
-        switch (roleOf(c)) {
-        case Role::Dictation:
-            flags |= kDictationFlag;
-            break;
-        case Role::Command:
-            flags |= kCommandFlag;
-            break;
-        case Role::Option:
-            flags |= kOptionFlag;
-            break;
-        case Role::Shift:
-            flags |= kShiftFlag;
-            break;
-        case Role::Control:
-            flags |= kControlFlag;
-            break;
-        default:
-            break;
-        }
-    }
+    for (unsigned c = 0; c < m_down.size(); ++c)
+        if (m_down[c])
+            flags |= modifierFlag(roleOf(c));
 
-    const Role role = roleOf(code);
+    const KeyRole role = roleOf(code);
     KeyEvent event;
-    event.flags = flags;
-    switch (role) {
-    case Role::Dictation:
-    case Role::Command:
-    case Role::Option:
-    case Role::Shift:
-    case Role::Control:
-        // A held modifier repeats; its change is reported once.
-        if (press && wasDown)
-            return;
-        event.type = kFlagsChanged;
-        event.keyCode = role == Role::Dictation ? kDictationKeyCode
-                        : role == Role::Command ? kCommandKeyCode
-                        : role == Role::Option  ? kOptionKeyCode
-                        : role == Role::Shift   ? kShiftKeyCode
-                                                : kControlKeyCode;
-        break;
-    default:
-        event.type = press ? kKeyDown : kKeyUp;
-        event.keyCode = role == Role::Space ? kSpaceKeyCode
-                        : role == Role::B   ? kBKeyCode
-                                            : kOtherKeyBase + code;
-        break;
-    }
+    if (!translateKey(role, press, wasDown, std::int64_t(code), flags, event))
+        return;
     m_handler(event);
 }
 

@@ -51,7 +51,7 @@ public:
     void onRawEvent(unsigned type, unsigned code, int value);
 
 private:
-    enum class Role : unsigned char { Other, Dictation, Command, Option, Shift, Control, Space, B };
+    using Role = KeyRole;
     struct Device;
 
     bool openDevices();

@@ -45,6 +45,54 @@ struct KeyEvent
     std::uint64_t flags = 0; // the modifiers down after this event
 };
 
+// What a physical key means to the hotkeys, as each key source maps its own key codes.
+enum class KeyRole : unsigned char { Other, Dictation, Command, Option, Shift, Control, Space, B };
+
+// The modifier flag a key adds while it is down (0 for keys that are not modifiers).
+constexpr std::uint64_t modifierFlag(KeyRole role)
+{
+    switch (role) {
+    case KeyRole::Dictation:
+        return kDictationFlag;
+    case KeyRole::Command:
+        return kCommandFlag;
+    case KeyRole::Option:
+        return kOptionFlag;
+    case KeyRole::Shift:
+        return kShiftFlag;
+    case KeyRole::Control:
+        return kControlFlag;
+    default:
+        return 0;
+    }
+}
+
+// The event for a press or release of a key with `role` (`rawCode` is the source's own code,
+// used for other keys), given whether the key was down before and the modifiers down after it.
+// False when nothing is to be reported: a held modifier repeats its press, and its change is
+// reported once.
+inline bool translateKey(KeyRole role, bool press, bool wasDown, std::int64_t rawCode,
+                         std::uint64_t flags, KeyEvent &event)
+{
+    event.flags = flags;
+    if (modifierFlag(role) != 0) {
+        if (press && wasDown)
+            return false;
+        event.type = kFlagsChanged;
+        event.keyCode = role == KeyRole::Dictation ? kDictationKeyCode
+                        : role == KeyRole::Command ? kCommandKeyCode
+                        : role == KeyRole::Option  ? kOptionKeyCode
+                        : role == KeyRole::Shift   ? kShiftKeyCode
+                                                   : kControlKeyCode;
+        return true;
+    }
+    event.type = press ? kKeyDown : kKeyUp;
+    event.keyCode = role == KeyRole::Space ? kSpaceKeyCode
+                    : role == KeyRole::B   ? kBKeyCode
+                                           : kOtherKeyBase + rawCode;
+    return true;
+}
+
 // The physical key that stands for the dictation key.
 enum class DictationKey { RightCtrl, RightAlt, Menu, CapsLock };
 

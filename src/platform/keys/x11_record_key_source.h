@@ -38,7 +38,7 @@ public:
     long recordThreadCpuMicros() const;
 
 private:
-    enum class Role : unsigned char { Other, Dictation, Command, Option, Shift, Control, Space, B };
+    using Role = KeyRole;
     struct Displays;
 
     bool openRecord();
