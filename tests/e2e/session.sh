@@ -6,7 +6,12 @@
 #                  database and sets `service_url` to its address (calls `fail` if it does not
 #                  start);
 #   e2e_window     waits up to $1 s (default 10) for the main window and sets `window`
-#                  (calls `fail`).
+#                  (calls `fail`);
+#   e2e_override_panel
+#                  starts the app ($1) in local mode against the local service ($2), logging
+#                  to $work/app.log, waits for its notch panel and checks that it is an
+#                  override-redirect window at the top centre of a 1280-wide screen; sets
+#                  `panel` (calls `fail`).
 # Each script defines its own `fail`, which may dump what it knows first.
 
 e2e_session() {
@@ -40,4 +45,31 @@ e2e_window() {
         sleep 0.1
     done
     fail "the main window did not appear"
+}
+
+e2e_override_panel() {
+    e2e_service "$2"
+    cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
+[General]
+velmora_server_url=$service_url
+velmora_speech_model_url=http://127.0.0.1:9
+velmora_permissions_setup_done=true
+velmora_flow_state_dismissed=true
+CONF
+    "$1" --local > "$work/app.log" 2>&1 &
+    pids+=("$!")
+    panel=""
+    for _ in $(seq 1 150); do
+        panel="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora Notch"/ {print $1; exit}')"
+        [[ -n "$panel" ]] && xwininfo -id "$panel" | grep -q "Map State: IsViewable" && break
+        panel=""
+        sleep 0.1
+    done
+    [[ -n "$panel" ]] || fail "the notch panel did not appear"
+    local info geometry
+    info="$(xwininfo -id "$panel")"
+    grep -q "Override Redirect State: yes" <<<"$info" || fail "the panel is managed by the window manager"
+    geometry="$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                     /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}' <<<"$info")"
+    [[ "$geometry" == "540 0 200 40" ]] || fail "the compact panel is at $geometry, not the top centre"
 }

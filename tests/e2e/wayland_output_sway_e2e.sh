@@ -13,6 +13,7 @@
 #
 #   wayland_output_sway_e2e.sh VELMORA DEVSERVER PROBE
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/session.sh"
 app="$1"
 devserver="$2"
 probe="$3"
@@ -111,31 +112,7 @@ text="Dictated on Wayland: naïve café, 'quoted' \$(not run)"
 [[ "$(wl-paste --no-newline)" == "$text" ]] || fail "wl-paste read '$(wl-paste --no-newline)'"
 
 # 4. The notch panel: the real app against the local service.
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
-cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
-[General]
-velmora_server_url=${first#listening }
-velmora_speech_model_url=http://127.0.0.1:9
-velmora_permissions_setup_done=true
-velmora_flow_state_dismissed=true
-CONF
-"$app" --local > "$work/app.log" 2>&1 &
-pids+=("$!")
-panel=""
-for _ in $(seq 1 150); do
-    panel="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora Notch"/ {print $1; exit}')"
-    [[ -n "$panel" ]] && xwininfo -id "$panel" | grep -q "Map State: IsViewable" && break
-    panel=""
-    sleep 0.1
-done
-[[ -n "$panel" ]] || fail "the notch panel did not appear"
-info="$(xwininfo -id "$panel")"
-grep -q "Override Redirect State: yes" <<<"$info" || fail "the panel is managed by the window manager"
-geometry="$(awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
-                 /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}' <<<"$info")"
-[[ "$geometry" == "540 0 200 40" ]] || fail "the compact panel is at $geometry, not the top centre"
+e2e_override_panel "$app" "$devserver"
 sleep 1
 "$probe" screenshot "$work/panel.png" 2>> "$work/probe.log" || fail "no screenshot of the panel"
 [[ -z "${E2E_SHOTS:-}" ]] || cp "$work/panel.png" "$E2E_SHOTS/wayland-sway-panel.png"
