@@ -26,6 +26,9 @@ public:
         bool shortcutsInterface = true;
         uint createResponse = 0; // 0 success, 1 cancelled, 2 other
         uint bindResponse = 0;
+        // Answers on request paths of its own choosing, as portals before version 0.9 did,
+        // rather than those the handle tokens name.
+        bool ownRequestPaths = false;
     };
 
     explicit FakeShortcutsPortal(Options options) : m_options(options)
@@ -80,8 +83,7 @@ public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options)
     {
         const QString sender = senderElement();
-        const QString request = path() + QStringLiteral("/request/") + sender + u'/' +
-                                options.value(QStringLiteral("handle_token")).toString();
+        const QString request = requestPath(options);
         lastSession = path() + QStringLiteral("/session/") + sender + u'/' +
                       options.value(QStringLiteral("session_handle_token")).toString();
         sessionShortcuts.append(qdbus_cast<velmora::keys::PortalShortcutList>(
@@ -95,8 +97,7 @@ public slots:
                                   const QList<velmora::keys::PortalShortcut> &shortcuts,
                                   const QString &, const QVariantMap &options)
     {
-        const QString request = path() + QStringLiteral("/request/") + senderElement() + u'/' +
-                                options.value(QStringLiteral("handle_token")).toString();
+        const QString request = requestPath(options);
         boundSessions.append(session.path());
         boundShortcuts.append(shortcuts);
         velmora::keys::PortalShortcutList chosen = shortcuts;
@@ -115,6 +116,14 @@ private:
         sender.remove(0, 1);
         sender.replace(u'.', u'_');
         return sender;
+    }
+
+    QString requestPath(const QVariantMap &options)
+    {
+        const QString token = m_options.ownRequestPaths
+                                  ? QStringLiteral("chosen_by_portal_%1").arg(++m_requests)
+                                  : options.value(QStringLiteral("handle_token")).toString();
+        return path() + QStringLiteral("/request/") + senderElement() + u'/' + token;
     }
 
     // The portal answers after the call has returned.
@@ -142,4 +151,5 @@ private:
 
     Options m_options;
     QString m_connectionName;
+    int m_requests = 0;
 };
