@@ -11,7 +11,8 @@
 #                  starts the app ($1) in local mode against the local service ($2), logging
 #                  to $work/app.log, waits for its notch panel and checks that it is an
 #                  override-redirect window at the top centre of a 1280-wide screen; sets
-#                  `panel` (calls `fail`).
+#                  `panel` (calls `fail`). The lines $3, when given, are added to the app's
+#                  settings (e.g. the speech model to use).
 # Each script defines its own `fail`, which may dump what it knows first.
 
 e2e_session() {
@@ -55,6 +56,7 @@ velmora_server_url=$service_url
 velmora_speech_model_url=http://127.0.0.1:9
 velmora_permissions_setup_done=true
 velmora_flow_state_dismissed=true
+${3:-}
 CONF
     "$1" --local > "$work/app.log" 2>&1 &
     pids+=("$!")

@@ -51,6 +51,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &s
 void registerPortalShortcutTypes()
 {
     static const bool once = [] {
+        // Qt's D-Bus finds a slot's argument types by name when a signal is connected to it:
+        // the object path type has its name only once registered, and until then connecting
+        // Activated and Deactivated fails without a word.
+        qRegisterMetaType<QDBusObjectPath>("QDBusObjectPath");
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<PortalShortcutList>();
         return true;
@@ -92,11 +96,19 @@ bool PortalKeySource::start(Handler handler)
     m_handler = std::move(handler);
     if (m_started)
         return true;
+    // Without these the shortcuts would be bound and never heard: then no portal at all.
+    const bool listening =
+        m_bus.connect(service(), objectPath(), kInterface, u"Activated"_s, this,
+                      SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) &&
+        m_bus.connect(service(), objectPath(), kInterface, u"Deactivated"_s, this,
+                      SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!listening) {
+        qInfo().noquote() << u"[hotkey] Global shortcuts portal: its key signals cannot be "
+                             u"received"_s;
+        closeSession();
+        return false;
+    }
     m_started = true;
-    m_bus.connect(service(), objectPath(), kInterface, u"Activated"_s, this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    m_bus.connect(service(), objectPath(), kInterface, u"Deactivated"_s, this,
-                  SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 
     // The version first: a portal without global shortcuts (GNOME before 48) answers that it
     // has no such interface, and nothing is asked of it.
@@ -135,8 +147,10 @@ void PortalKeySource::request(const QString &method, QVariantList arguments, QVa
 
 void PortalKeySource::createSession()
 {
-    // KDE Plasma binds only the shortcuts already named when the session is made.
-    QVariantMap options{{u"session_handle_token"_s, portal::makeToken()},
+    // KDE Plasma binds only the shortcuts already named when the session is made. For an app
+    // it cannot name (one not started as a desktop entry's unit) it keeps the keys under the
+    // session's token: the same token at every start keeps the keys the user chose there.
+    QVariantMap options{{u"session_handle_token"_s, QString::fromLatin1(kSessionToken)},
                         {u"shortcuts"_s, QVariant::fromValue(shortcuts())}};
     request(u"CreateSession"_s, {}, std::move(options), [this](const Answer &answer) {
         if (!answer) {

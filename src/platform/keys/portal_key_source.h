@@ -46,6 +46,8 @@ public:
     static constexpr auto kDictationId = "dictation";
     static constexpr auto kVoiceCommandId = "voice-command";
     static constexpr auto kNotchId = "toggle-notch";
+    // The token of every session made (see createSession()).
+    static constexpr auto kSessionToken = "velmora";
 
     explicit PortalKeySource(const QDBusConnection &bus, QObject *parent = nullptr);
     ~PortalKeySource() override;

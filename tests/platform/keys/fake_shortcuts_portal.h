@@ -66,6 +66,7 @@ public:
 
     // What the app asked.
     QList<velmora::keys::PortalShortcutList> sessionShortcuts; // per CreateSession
+    QStringList sessionTokens;                                  // per CreateSession
     QList<velmora::keys::PortalShortcutList> boundShortcuts;   // per BindShortcuts
     QStringList boundSessions;
     QString lastSession;
@@ -86,6 +87,7 @@ public slots:
         const QString request = requestPath(options);
         lastSession = path() + QStringLiteral("/session/") + sender + u'/' +
                       options.value(QStringLiteral("session_handle_token")).toString();
+        sessionTokens.append(options.value(QStringLiteral("session_handle_token")).toString());
         sessionShortcuts.append(qdbus_cast<velmora::keys::PortalShortcutList>(
             options.value(QStringLiteral("shortcuts"))));
         answerLater(request, m_options.createResponse,

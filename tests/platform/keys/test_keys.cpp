@@ -86,7 +86,8 @@ private slots:
     }
 
     // The session is made with the shortcut list in it, then the list is bound; a restart does
-    // both again. A portal that answers on request paths of its own is followed there.
+    // both again, with the same session token (KDE Plasma files the user's keys under it). A
+    // portal that answers on request paths of its own is followed there.
     void portalBindsAtEveryStart()
     {
         QFETCH(bool, ownRequestPaths);
@@ -119,6 +120,7 @@ private slots:
         QCOMPARE(portal.sessionShortcuts.size(), 2);
         QCOMPARE(portal.boundSessions.size(), 2);
         QCOMPARE(portal.boundSessions.at(1), portal.lastSession);
+        QCOMPARE(portal.sessionTokens, QStringList(2, u"velmora"_s));
     }
 
     // The source may go away while the portal's answers are still on their way.
