@@ -10,8 +10,8 @@
 #   - the real app: its notch panel is an override-redirect XWayland window at the top centre;
 #     it binds its shortcuts through the GlobalShortcuts portal; Super+Alt+Space held in KWin
 #     (keys from KWin's fake-input protocol, which reach its global shortcuts) while espeak-ng
-#     speaks is a dictation, transcribed; the text is pasted through the RemoteDesktop portal
-#     (its permission dialog accepted with the same keys) into a native Wayland text window.
+#     speaks is a dictation, transcribed, twice; each text is pasted through the RemoteDesktop
+#     portal into a native Wayland text window.
 # Exit 77 (skipped) where KWin, its portal backend, XWayland or the keys tool is missing.
 #
 #   wayland_kwin_e2e.sh VELMORA DEVSERVER PROBE KWIN-KEYS TEXT-WINDOW MODEL-GENERATOR
@@ -143,44 +143,52 @@ QT_QPA_PLATFORM=wayland "$textwin" "Velmora KWin target" "$work/typed.txt" \
 pids+=("$!")
 sleep 2
 
-# 6. A dictation: Super+Alt+Space held in KWin while the speech plays into the microphone.
+# 5. Two dictations: Super+Alt+Space held in KWin while the speech plays into the microphone;
+#    each is pasted (Ctrl+V through the portal's remote-control session, made at the first
+#    paste and kept) into the text window.
 espeak-ng -w "$work/speech.wav" "Please write this down for me, it is a short test." ||
     fail "espeak-ng could not make the speech"
 rate="$(od -An -t u4 -j 24 -N 4 "$work/speech.wav" | tr -d ' ')"
 hold_ms=$(( ($(stat -c %s "$work/speech.wav") - 44) * 1000 / 2 / rate + 1500 ))
-started="$(count_logged "[hotkey] Fn START")"
-ended="$(count_logged "[hotkey] Fn END")"
-recordings="$(count_logged "[VoiceService] Recording started")"
-"$keys" hold "$hold_ms" super alt space 2> "$work/keys.log" &
-holder=$!
-logged_more "[hotkey] Fn START" "$started" 5 || fail "holding Super+Alt+Space did not start a dictation"
-logged_more "[VoiceService] Recording started" "$recordings" || fail "the recording did not start"
-paplay "$work/speech.wav" || fail "paplay could not play into the test speaker"
-wait "$holder" || fail "the keys tool could not hold the chord"
-logged_more "[hotkey] Fn END" "$ended" || fail "releasing Super+Alt+Space did not end the dictation"
-(($(count_logged "[hotkey] Fn START") == started + 1)) ||
-    fail "the held chord started more than one dictation"
-logged_more "[VoiceService] Transcription: $said" 0 60 || fail "the dictation was not transcribed"
+pasted() { grep -oF -- "$said" "$work/typed.txt" 2>/dev/null | wc -l; }
+for round in 1 2; do
+    started="$(count_logged "[hotkey] Fn START")"
+    ended="$(count_logged "[hotkey] Fn END")"
+    written="$(count_logged "[VoiceService] Transcription: $said")"
+    recordings="$(count_logged "[VoiceService] Recording started")"
+    "$keys" hold "$hold_ms" super alt space 2>> "$work/keys.log" &
+    holder=$!
+    logged_more "[hotkey] Fn START" "$started" ||
+        fail "holding Super+Alt+Space did not start a dictation (round $round)"
+    logged_more "[VoiceService] Recording started" "$recordings" ||
+        fail "the recording did not start (round $round)"
+    paplay "$work/speech.wav" || fail "paplay could not play into the test speaker"
+    wait "$holder" || fail "the keys tool could not hold the chord"
+    logged_more "[hotkey] Fn END" "$ended" ||
+        fail "releasing Super+Alt+Space did not end the dictation (round $round)"
+    # Held for seconds, the chord repeats (Activated again and again): still one dictation.
+    (($(count_logged "[hotkey] Fn START") == started + 1)) ||
+        fail "the held chord started more than one dictation (round $round)"
+    logged_more "[VoiceService] Transcription: $said" "$written" 60 ||
+        fail "the dictation was not transcribed (round $round)"
+    # The paste goes through the RemoteDesktop portal. KDE's backend asks nothing for a session
+    # with a keyboard only (it shows a notification that input is being controlled): no key is
+    # pressed here, and the text lands in the focused window.
+    for _ in $(seq 1 100); do (($(pasted) >= round)) && break; sleep 0.2; done
+    (($(pasted) == round)) ||
+        fail "after round $round the text window holds '$(cat "$work/typed.txt" 2>/dev/null)'"
+done
 
-# 7. The paste: the portal asks once for remote control; Enter accepts its dialog, which has
-#    the focus. Then Ctrl+V reaches the text window.
-for _ in $(seq 1 30); do
-    [[ -s "$work/typed.txt" ]] && break
-    sleep 1
-    [[ -s "$work/typed.txt" ]] && break
-    "$keys" tap enter 2>> "$work/keys.log" || true
-done
-for _ in $(seq 1 50); do
-    grep -qF "$said" "$work/typed.txt" 2>/dev/null && break
-    sleep 0.2
-done
-grep -qF "$said" "$work/typed.txt" 2>/dev/null ||
-    fail "the text window holds '$(cat "$work/typed.txt" 2>/dev/null)', not the dictation"
-# 8. A screenshot through the portal (non-interactive): the screen's size, not black.
+# 6. A screenshot through the portal (non-interactive): the screen's size, not black. KDE's
+#    backend saves it in the Pictures folder first and answers "cancelled" when there is none:
+#    the home has one, as a desktop user's home does.
+mkdir -p "$HOME/Pictures"
 "$probe" screenshot "$work/screen.png" 2>> "$work/probe.log" || fail "no screenshot"
 [[ "$(identify -format %wx%h "$work/screen.png")" == 1280x800 ]] ||
     fail "the screenshot is $(identify -format %wx%h "$work/screen.png"), not the screen's size"
-brightest="$(convert "$work/screen.png" -format '%[fx:int(255*maxima)]' info:)"
-((brightest > 200)) || fail "the screenshot is black (brightest $brightest)"
+# The desktop itself is black (no Plasma shell): the windows on it (the white text window, the
+# app's) must show, not just the pointer.
+lit="$(convert "$work/screen.png" -format '%[fx:int(1000*mean)]' info:)"
+((lit > 20)) || fail "the screenshot is black (mean brightness $lit/1000)"
 [[ -z "${E2E_SHOTS:-}" ]] || cp "$work/screen.png" "$E2E_SHOTS/wayland-kwin-screen.png"
 echo "wayland kwin e2e: passed"

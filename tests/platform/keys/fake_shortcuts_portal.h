@@ -29,6 +29,7 @@ public:
         // Answers on request paths of its own choosing, as portals before version 0.9 did,
         // rather than those the handle tokens name.
         bool ownRequestPaths = false;
+        int answerDelayMs = 5; // between a call's return and its Response
     };
 
     explicit FakeShortcutsPortal(Options options) : m_options(options)
@@ -132,7 +133,7 @@ private:
     void answerLater(const QString &request, uint code, const QVariantMap &results)
     {
         const QString name = m_connectionName;
-        QTimer::singleShot(5, this, [name, request, code, results] {
+        QTimer::singleShot(m_options.answerDelayMs, this, [name, request, code, results] {
             QDBusMessage signal = QDBusMessage::createSignal(
                 request, QStringLiteral("org.freedesktop.portal.Request"),
                 QStringLiteral("Response"));

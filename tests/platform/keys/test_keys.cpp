@@ -126,7 +126,9 @@ private slots:
     // The source may go away while the portal's answers are still on their way.
     void portalGoneBeforeTheAnswer()
     {
-        FakeShortcutsPortal portal({});
+        FakeShortcutsPortal::Options slow;
+        slow.answerDelayMs = 300;
+        FakeShortcutsPortal portal(slow);
         QVERIFY(portal.start(u"fake-portal-gone"_s));
         auto source = std::make_unique<PortalKeySource>(QDBusConnection::sessionBus());
         bool answered = false;
@@ -135,7 +137,7 @@ private slots:
         QVERIFY(source->start([](const KeyEvent &) {}));
         QTRY_COMPARE(portal.sessionShortcuts.size(), 1);
         source.reset(); // the CreateSession answer is still to come
-        QTest::qWait(100);
+        QTest::qWait(500);
         QVERIFY(portal.boundShortcuts.isEmpty());
         QVERIFY(!answered);
     }
