@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Hold-to-talk on a Wayland desktop that binds the keys itself (Sway, headless): Sway's
-# `bindsym` runs `velmora --dictation start` when Right Ctrl goes down and `... stop` when it
-# comes up (`--release`); wtype holds the key while espeak-ng speaks into the test session's
-# microphone. The running Velmora must take that as a hold of its dictation key:
-# start, record, end, and the generated model's sentence in its voice history. Also: the
-# self-test names the toggle command as the global keys (no portal on the test bus), and the
-# command without a running Velmora fails with one line.
+# Hold-to-talk into a native Wayland window on a desktop that binds the keys itself (Sway,
+# headless, with XWayland): Sway's `bindsym` runs `velmora --dictation start` when Right Ctrl
+# goes down and `... stop` when it comes up (`--release`), the first with no DISPLAY and the
+# second with another one than the app's, as a desktop's shortcut may; wtype holds the key
+# while espeak-ng speaks into the test session's microphone. The real app runs through
+# XWayland, as it chooses itself on a Wayland desktop. Each of two holds must be transcribed
+# (the generated model's sentence), put on the clipboard through data-control and pasted with
+# the compositor's virtual keyboard into a GTK entry running natively on Wayland, which keeps
+# the focus throughout (the panel never takes it) and prints the text when Return closes it.
+# Also: the self-test names the toggle command and the virtual keyboard (no portal on the test
+# bus), and the command without a running Velmora fails with one line.
 #
 #   wayland_keys_e2e.sh VELMORA DEVSERVER MODEL-GENERATOR   (inside scripts/with-test-session)
 set -euo pipefail
@@ -22,6 +26,7 @@ fail() {
     echo "wayland keys e2e: $*" >&2
     [[ -f "$log" ]] && sed 's/^/    log: /' "$log" >&2
     [[ -f "$work/app.log" ]] && sed 's/^/    app: /' "$work/app.log" >&2
+    [[ -s "$work/entry.log" ]] && sed 's/^/    entry: /' "$work/entry.log" | tail -n 20 >&2
     [[ -n "${_wl_dir:-}" && -f "$(wayland_session_log)" ]] &&
         sed 's/^/    sway: /' "$(wayland_session_log)" | tail -n 20 >&2
     exit 1
@@ -36,6 +41,7 @@ logged_more() {
     return 1
 }
 command -v wtype >/dev/null || fail "wtype is missing (scripts/setup installs it)"
+command -v zenity >/dev/null || fail "zenity is missing (scripts/setup installs it with mutter)"
 
 said="Dictation reached the window."
 models="$XDG_DATA_HOME/Velmora/Velmora/models"
@@ -48,13 +54,34 @@ rate="$(od -An -t u4 -j 24 -N 4 "$work/speech.wav" | tr -d ' ')"
 hold_ms=$(( ($(stat -c %s "$work/speech.wav") - 44) * 1000 / 2 / rate + 1000 ))
 
 cat >"$work/sway-keys" <<CONF
-bindsym --no-repeat Control_R exec '$app' --dictation start
-bindsym --release Control_R exec '$app' --dictation stop
+bindsym --no-repeat Control_R exec env -u DISPLAY '$app' --dictation start
+bindsym --release Control_R exec env DISPLAY=:99 '$app' --dictation stop
 CONF
-wayland_session_start "$work/sway-keys" || fail "the Wayland session did not start"
-# No Qt Wayland platform is needed to see keys: the app draws off screen, the desktop is
-# Wayland all the same (WAYLAND_DISPLAY and XDG_SESSION_TYPE say so).
-export QT_QPA_PLATFORM=offscreen
+WAYLAND_XWAYLAND=1 wayland_session_start "$work/sway-keys" ||
+    fail "the Wayland session with XWayland did not start"
+# The app chooses XWayland for itself; the text entry is told to be a Wayland client.
+unset QT_QPA_PLATFORM
+
+# The focused window as Sway sees it: "TITLE SHELL" (xdg_shell: a native Wayland window).
+focused_window() {
+    swaymsg -t get_tree |
+        jq -r '[.. | objects | select(.focused? == true)] | first | "\(.name) \(.shell // "-")"'
+}
+# Opens a GTK text entry titled $1 on Wayland and waits until it has the focus; sets `entry_pid`.
+open_entry() {
+    GDK_BACKEND=wayland zenity --entry --title "$1" --text "Dictate here" \
+        >"$work/entry.out" 2>"$work/entry.log" &
+    entry_pid=$!
+    pids+=("$entry_pid")
+    local focused=""
+    for _ in $(seq 1 100); do
+        focused="$(focused_window)"
+        [[ "$focused" == "$1 xdg_shell" ]] && return 0
+        swaymsg "[title=\"^$1\$\"] focus" >/dev/null 2>&1 || true
+        sleep 0.1
+    done
+    fail "the Wayland text entry '$1' did not take the focus (focused: $focused)"
+}
 
 # Nothing runs yet: the command says so and fails.
 if "$app" --dictation start >"$work/none.out" 2>"$work/none.err"; then
@@ -64,8 +91,12 @@ fi
     fail "without a running Velmora the command wrote: $(cat "$work/none.err")"
 
 "$app" --self-test >"$work/self-test.out" 2>&1 || fail "the self-test failed: $(cat "$work/self-test.out")"
-grep -qx "global keys: toggle command" "$work/self-test.out" ||
-    fail "the self-test does not name the toggle command: $(cat "$work/self-test.out")"
+for line in "global keys: toggle command" \
+            "paste: virtual keyboard (wtype), else xdotool (X11 windows only)" \
+            "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect"; do
+    grep -qxF "$line" "$work/self-test.out" ||
+        fail "the self-test did not say '$line': $(cat "$work/self-test.out")"
+done
 
 e2e_service "$devserver"
 cat >"$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
@@ -80,12 +111,16 @@ CONF
 pids+=("$!")
 logged_more "[hotkey] Event tap created successfully" 0 20 || fail "the app did not start its keys"
 logged_more "[VoiceService] Whisper model ready" 0 60 || fail "the speech model did not load"
+e2e_window 20
 
 for round in 1 2; do
+    entry="Dictation target $round"
+    open_entry "$entry"
     started="$(count_logged "[hotkey] Fn START")"
     ended="$(count_logged "[hotkey] Fn END")"
     written="$(count_logged "[VoiceService] Transcription: $said")"
     recordings="$(count_logged "[VoiceService] Recording started")"
+    pasted="$(count_logged "[VoiceService] Paste keys sent")"
     # Held a little longer than the speech lasts: the sound server may take a moment to start
     # the recording on a busy machine.
     wtype -P Control_R -s "$hold_ms" -p Control_R &
@@ -98,6 +133,18 @@ for round in 1 2; do
     logged_more "[hotkey] Fn END" "$ended" || fail "releasing Right Ctrl did not end it (round $round)"
     logged_more "[VoiceService] Transcription: $said" "$written" 60 ||
         fail "the dictation was not transcribed (round $round)"
+    logged_more "[VoiceService] Paste keys sent" "$pasted" 10 ||
+        fail "the paste keys were not sent (round $round)"
+    # The panel showed and went without taking the focus from the entry.
+    [[ "$(focused_window)" == "$entry xdg_shell" ]] ||
+        fail "after the paste the focus is on '$(focused_window)', not the entry (round $round)"
+    # The entry reads the clipboard when it handles the keys; then Return closes it.
+    sleep 0.5
+    wtype -k Return || fail "wtype could not press Return"
+    for _ in $(seq 1 50); do kill -0 "$entry_pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$entry_pid" 2>/dev/null && fail "the entry did not take Return (round $round)"
+    grep -qF -- "$said" "$work/entry.out" ||
+        fail "the native window holds '$(cat "$work/entry.out")', not the dictation (round $round)"
 done
 # Both are in the voice history, which the settings file keeps.
 for _ in $(seq 1 50); do
@@ -106,4 +153,4 @@ for _ in $(seq 1 50); do
 done
 (($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 2)) ||
     fail "the dictations are not in the voice history"
-echo "wayland keys e2e: two holds through Sway's key bindings reached the app"
+echo "wayland keys e2e: two holds through Sway's key bindings were pasted into a native Wayland window"

@@ -2,8 +2,9 @@
 # The Wayland output paths in a headless Sway (wlroots) session with XWayland, the desktop
 # portal and its wlr screenshot backend, as an unprivileged user inside a D-Bus session of its
 # own (Sway refuses to run as root: as root the script runs itself again as nobody).
-#   - `velmora --self-test` names the paths: the portal for paste (it answers no RemoteDesktop
-#     here), data-control for the clipboard, the override-redirect panel, the portal screenshot;
+#   - `velmora --self-test` names the paths: the compositor's virtual keyboard for paste (the
+#     portal answers no RemoteDesktop here), data-control for the clipboard, the
+#     override-redirect panel, the portal screenshot;
 #   - a screenshot through the portal shows the session's orange background (not black) and the
 #     portal's temporary file is gone afterwards;
 #   - text put on the clipboard with no window of ours focused is what a Wayland client pastes;
@@ -93,7 +94,7 @@ portal_up || fail "the desktop portal offers no screenshots"
 
 # 1. The paths the app takes here.
 "$app" --self-test > "$work/self-test.log" 2>&1 || fail "the self-test failed"
-for line in "paste: portal (the portal does not answer), else xdotool (X11 windows only)" \
+for line in "paste: virtual keyboard (wtype), else xdotool (X11 windows only)" \
             "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect" \
             "screenshot: portal"; do
     grep -qxF "$line" "$work/self-test.log" || fail "the self-test did not say: $line"
