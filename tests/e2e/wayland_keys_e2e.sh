@@ -21,7 +21,6 @@ source "$here/session.sh"
 source "$here/wayland_session.sh"
 e2e_session
 trap 'wayland_session_stop; e2e_cleanup' EXIT
-log="$HOME/velmora-debug.log"
 fail() {
     echo "wayland keys e2e: $*" >&2
     [[ -f "$log" ]] && sed 's/^/    log: /' "$log" >&2
@@ -31,24 +30,11 @@ fail() {
         sed 's/^/    sway: /' "$(wayland_session_log)" | tail -n 20 >&2
     exit 1
 }
-count_logged() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
-# Waits up to $3 s (default 5) for more than $2 lines of the debug log to contain $1.
-logged_more() {
-    for _ in $(seq 1 $((${3:-5} * 10))); do
-        (($(count_logged "$1") > $2)) && return 0
-        sleep 0.1
-    done
-    return 1
-}
 command -v wtype >/dev/null || fail "wtype is missing (scripts/setup installs it)"
 command -v zenity >/dev/null || fail "zenity is missing (scripts/setup installs it with mutter)"
 
 said="Dictation reached the window."
-models="$XDG_DATA_HOME/Velmora/Velmora/models"
-mkdir -p "$models"
-python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no model generated"
-espeak-ng -w "$work/speech.wav" "Please write this down for me, it is a short test." \
-    || fail "espeak-ng could not make the speech"
+e2e_speech "$generator" "$said" "Please write this down for me, it is a short test."
 # The speech's length (16-bit mono WAV: bytes after the 44-byte header / 2 / rate) plus 1 s.
 rate="$(od -An -t u4 -j 24 -N 4 "$work/speech.wav" | tr -d ' ')"
 hold_ms=$(( ($(stat -c %s "$work/speech.wav") - 44) * 1000 / 2 / rate + 1000 ))
@@ -99,16 +85,8 @@ for line in "global keys: toggle command" \
 done
 
 e2e_service "$devserver"
-cat >"$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
-[General]
-velmora_server_url=$service_url
-velmora_speech_model_url=http://127.0.0.1:9
-velmora_speech_model=base-q5_1
-velmora_permissions_setup_done=true
-velmora_flow_state_dismissed=true
-CONF
-"$app" --local >"$work/app.log" 2>&1 &
-pids+=("$!")
+e2e_settings "${e2e_ready[@]}" velmora_speech_model=base-q5_1
+e2e_app "$app"
 logged_more "[hotkey] Event tap created successfully" 0 20 || fail "the app did not start its keys"
 logged_more "[VoiceService] Whisper model ready" 0 60 || fail "the speech model did not load"
 e2e_window 20
