@@ -6,16 +6,18 @@
 # while espeak-ng speaks into the test session's microphone. The real app runs through
 # XWayland, as it chooses itself on a Wayland desktop. Each of two holds must be transcribed
 # (the generated model's sentence), put on the clipboard through data-control and pasted with
-# the compositor's virtual keyboard into a GTK entry running natively on Wayland, which keeps
-# the focus throughout (the panel never takes it) and prints the text when Return closes it.
-# Also: the self-test names the toggle command and the virtual keyboard (no portal on the test
-# bus), and the command without a running Velmora fails with one line.
+# the compositor's virtual keyboard into a Qt text window running natively on Wayland, which
+# keeps the focus throughout (the panel never takes it). Also: the self-test names the toggle
+# command and the virtual keyboard (no portal on the test bus), and the command without a
+# running Velmora fails with one line.
 #
-#   wayland_keys_e2e.sh VELMORA DEVSERVER MODEL-GENERATOR   (inside scripts/with-test-session)
+#   wayland_keys_e2e.sh VELMORA DEVSERVER TEXT-WINDOW MODEL-GENERATOR
+#       (inside scripts/with-test-session)
 set -euo pipefail
 app="$1"
 devserver="$2"
-generator="$3"
+text_window="$3"
+generator="$4"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/session.sh"
 source "$here/wayland_session.sh"
@@ -25,13 +27,14 @@ fail() {
     echo "wayland keys e2e: $*" >&2
     [[ -f "$log" ]] && sed 's/^/    log: /' "$log" >&2
     [[ -f "$work/app.log" ]] && sed 's/^/    app: /' "$work/app.log" >&2
-    [[ -s "$work/entry.log" ]] && sed 's/^/    entry: /' "$work/entry.log" | tail -n 20 >&2
+    [[ -s "$work/window.log" ]] && sed 's/^/    window: /' "$work/window.log" | tail -n 20 >&2
     [[ -n "${_wl_dir:-}" && -f "$(wayland_session_log)" ]] &&
         sed 's/^/    sway: /' "$(wayland_session_log)" | tail -n 20 >&2
     exit 1
 }
 command -v wtype >/dev/null || fail "wtype is missing (scripts/setup installs it)"
-command -v zenity >/dev/null || fail "zenity is missing (scripts/setup installs it with mutter)"
+[[ -n "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' -print -quit)" ]] ||
+    fail "Qt's Wayland platform is missing (scripts/setup installs qt6-wayland)"
 
 said="Dictation reached the window."
 e2e_speech "$generator" "$said" "Please write this down for me, it is a short test."
@@ -45,29 +48,20 @@ bindsym --release Control_R exec env DISPLAY=:99 '$app' --dictation stop
 CONF
 WAYLAND_XWAYLAND=1 wayland_session_start "$work/sway-keys" ||
     fail "the Wayland session with XWayland did not start"
-# The app chooses XWayland for itself; the text entry is told to be a Wayland client.
+# The app chooses XWayland for itself; the text window is told to be a Wayland client.
 unset QT_QPA_PLATFORM
+# The headless session has no keyboard; a desktop has one. Without any, the seat offers none
+# to the windows until a virtual one appears, and they may miss its first keys.
+wtype -s 3600000 &
+pids+=("$!")
 
 # The focused window as Sway sees it: "TITLE SHELL" (xdg_shell: a native Wayland window).
 focused_window() {
     swaymsg -t get_tree |
         jq -r '[.. | objects | select(.focused? == true)] | first | "\(.name) \(.shell // "-")"'
 }
-# Opens a GTK text entry titled $1 on Wayland and waits until it has the focus; sets `entry_pid`.
-open_entry() {
-    GDK_BACKEND=wayland zenity --entry --title "$1" --text "Dictate here" \
-        >"$work/entry.out" 2>"$work/entry.log" &
-    entry_pid=$!
-    pids+=("$entry_pid")
-    local focused=""
-    for _ in $(seq 1 100); do
-        focused="$(focused_window)"
-        [[ "$focused" == "$1 xdg_shell" ]] && return 0
-        swaymsg "[title=\"^$1\$\"] focus" >/dev/null 2>&1 || true
-        sleep 0.1
-    done
-    fail "the Wayland text entry '$1' did not take the focus (focused: $focused)"
-}
+# How many times the text window holds the dictation.
+pasted_count() { grep -oF -- "$said" "$work/window.txt" 2>/dev/null | wc -l; }
 
 # Nothing runs yet: the command says so and fails.
 if "$app" --dictation start >"$work/none.out" 2>"$work/none.err"; then
@@ -91,9 +85,32 @@ logged_more "[hotkey] Event tap created successfully" 0 20 || fail "the app did 
 logged_more "[VoiceService] Whisper model ready" 0 60 || fail "the speech model did not load"
 e2e_window 20
 
+# The notch panel, an XWayland window: the compositor must never give it the keyboard.
+panel=""
+for _ in $(seq 1 100); do
+    panel="$(xwininfo -root -tree 2>/dev/null | awk '/"Velmora Notch"/ {print $1; exit}')"
+    [[ -n "$panel" ]] && break
+    sleep 0.1
+done
+[[ -n "$panel" ]] || fail "the notch panel did not appear"
+# The X window with the keyboard focus is not the panel (none at all while a Wayland one has it).
+panel_unfocused() { [[ "$(printf '%d' "$(xdotool getwindowfocus 2>/dev/null || echo 0)")" != "$(printf '%d' "$panel")" ]]; }
+
+# The window dictated into: a native Wayland one, with the focus.
+target="Dictation target"
+QT_QPA_PLATFORM=wayland "$text_window" "$target" "$work/window.txt" >"$work/window.log" 2>&1 &
+pids+=("$!")
+focused=""
+for _ in $(seq 1 100); do
+    focused="$(focused_window)"
+    [[ "$focused" == "$target xdg_shell" ]] && break
+    swaymsg "[title=\"^$target\$\"] focus" >/dev/null 2>&1 || true
+    sleep 0.1
+done
+[[ "$focused" == "$target xdg_shell" ]] ||
+    fail "the Wayland text window did not take the focus (focused: $focused)"
+
 for round in 1 2; do
-    entry="Dictation target $round"
-    open_entry "$entry"
     started="$(count_logged "[hotkey] Fn START")"
     ended="$(count_logged "[hotkey] Fn END")"
     written="$(count_logged "[VoiceService] Transcription: $said")"
@@ -106,6 +123,7 @@ for round in 1 2; do
     logged_more "[hotkey] Fn START" "$started" || fail "holding Right Ctrl did not start (round $round)"
     logged_more "[VoiceService] Recording started" "$recordings" ||
         fail "the recording did not start (round $round)"
+    panel_unfocused || fail "the panel took the keyboard focus while recording (round $round)"
     paplay "$work/speech.wav" || fail "paplay could not play into the test speaker"
     wait "$holder" || fail "wtype could not hold the key"
     logged_more "[hotkey] Fn END" "$ended" || fail "releasing Right Ctrl did not end it (round $round)"
@@ -113,16 +131,12 @@ for round in 1 2; do
         fail "the dictation was not transcribed (round $round)"
     logged_more "[VoiceService] Paste keys sent" "$pasted" 10 ||
         fail "the paste keys were not sent (round $round)"
-    # The panel showed and went without taking the focus from the entry.
-    [[ "$(focused_window)" == "$entry xdg_shell" ]] ||
-        fail "after the paste the focus is on '$(focused_window)', not the entry (round $round)"
-    # The entry reads the clipboard when it handles the keys; then Return closes it.
-    sleep 0.5
-    wtype -k Return || fail "wtype could not press Return"
-    for _ in $(seq 1 50); do kill -0 "$entry_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$entry_pid" 2>/dev/null && fail "the entry did not take Return (round $round)"
-    grep -qF -- "$said" "$work/entry.out" ||
-        fail "the native window holds '$(cat "$work/entry.out")', not the dictation (round $round)"
+    for _ in $(seq 1 50); do (($(pasted_count) >= round)) && break; sleep 0.1; done
+    (($(pasted_count) >= round)) ||
+        fail "the native window holds '$(cat "$work/window.txt" 2>/dev/null)', not the dictation (round $round)"
+    # The panel showed and went without taking the focus from the window.
+    [[ "$(focused_window)" == "$target xdg_shell" ]] && panel_unfocused ||
+        fail "after the paste the focus is on '$(focused_window)', not the text window (round $round)"
 done
 # Both are in the voice history, which the settings file keeps.
 for _ in $(seq 1 50); do
