@@ -74,9 +74,9 @@ std::unique_ptr<Clipboard> makeClipboard(OutputPaths::Clipboard path)
 // The desktop's remote control where its portal serves it, else the compositor's virtual keyboard.
 std::unique_ptr<PasteKeys> makePortalOrVirtualKeyboard()
 {
-    return std::make_unique<PreferredPasteKeys>(
-        [] { return remoteDesktopAnswers(QDBusConnection::sessionBus()); },
-        std::make_unique<PortalPasteKeys>(), std::make_unique<WtypePasteKeys>());
+    return portalElseKeyboard([] { return remoteDesktopAnswers(QDBusConnection::sessionBus()); },
+                              std::make_unique<PortalPasteKeys>(),
+                              std::make_unique<WtypePasteKeys>());
 }
 
 std::unique_ptr<PasteKeys> makePasteKeys(OutputPaths::Paste path)

@@ -43,9 +43,10 @@ QCoro::Task<std::expected<void, QString>> FallbackPasteKeys::sendChord(QString c
 
 PreferredPasteKeys::PreferredPasteKeys(std::function<QCoro::Task<bool>()> available,
                                        std::unique_ptr<PasteKeys> preferred,
-                                       std::unique_ptr<PasteKeys> alternative)
+                                       std::unique_ptr<PasteKeys> alternative,
+                                       std::function<bool()> mayGoRound)
     : m_available(std::move(available)), m_preferred(std::move(preferred)),
-      m_alternative(std::move(alternative))
+      m_alternative(std::move(alternative)), m_mayGoRound(std::move(mayGoRound))
 {
 }
 
@@ -74,7 +75,14 @@ QCoro::Task<std::expected<void, QString>> PreferredPasteKeys::sendChord(QString 
     auto choose = chosen();
     PasteKeys *keys = co_await std::move(choose);
     auto send = keys->sendChord(chord);
-    co_return co_await std::move(send);
+    auto sent = co_await std::move(send);
+    if (sent || keys != m_preferred.get() || !m_mayGoRound || !m_mayGoRound())
+        co_return sent;
+    auto again = m_alternative->sendChord(chord);
+    auto resent = co_await std::move(again);
+    if (!resent)
+        co_return std::unexpected(sent.error() + u"; "_s + resent.error());
+    co_return resent;
 }
 
 } // namespace velmora

@@ -509,6 +509,11 @@ void WaylandOutputTest::pasteOrder_data()
     // Refused at the prompt: no other synthetic keys go round the user's answer, except
     // xdotool's to an X11 window, as without a virtual keyboard.
     QTest::newRow("portal refused") << true << true << 1u << true << QString() << u"panel"_s;
+    // The portal offers remote control but fails to give it (another desktop's backend).
+    QTest::newRow("portal fails") << true << true << 2u << true << QString()
+                                  << u"virtual keyboard"_s;
+    QTest::newRow("portal fails, wtype fails")
+        << true << true << 2u << false << QString() << u"panel"_s;
     QTest::newRow("portal refused, X11 window focused")
         << true << true << 1u << true << u"XTerm"_s << u"xdotool"_s;
     QTest::newRow("portal without remote control (wlroots)")
@@ -522,8 +527,9 @@ void WaylandOutputTest::pasteOrder_data()
 }
 
 // The paste as a wlroots session with XWayland builds it: the portal where it serves remote
-// control, else the virtual keyboard; xdotool for a focused X11 window when those fail; else
-// the failure reaches the caller (the text stays in the panel). The portal is asked once.
+// control, else (or when it fails, but not when the user refused) the virtual keyboard; xdotool
+// for a focused X11 window when those fail; else the failure reaches the caller (the text stays
+// in the panel). Whether the portal serves it is asked once.
 void WaylandOutputTest::pasteOrder()
 {
     REQUIRE_BUS();
@@ -543,7 +549,7 @@ void WaylandOutputTest::pasteOrder()
     const QString wtype = writeWtype(dir, wtypeWorks ? QByteArray() : QByteArray("exit 1\n"));
 
     int asked = 0;
-    auto choice = std::make_unique<PreferredPasteKeys>(
+    auto choice = portalElseKeyboard(
         [&asked] {
             ++asked;
             return remoteDesktopAnswers(QDBusConnection::sessionBus());
@@ -561,8 +567,9 @@ void WaylandOutputTest::pasteOrder()
     }
     QCOMPARE(asked, 1);
     QCOMPARE(portal.keys().size(), path == u"portal" ? 8 : 0);
-    // wtype runs for each paste on its path (also when it fails), never once the portal answers.
-    const bool wtypeRuns = !remoteControl;
+    // wtype runs for each paste on its path (also when it fails): where the portal serves no
+    // remote control or fails to give it, never where it does or the user refused it.
+    const bool wtypeRuns = !remoteControl || startAnswer == 2;
     QCOMPARE(argumentLines(dir).size(), wtypeRuns ? 2 * 6 : 0);
     QCOMPARE(xdotool.chords.size(), path == u"xdotool" ? 2 : 0);
 }
