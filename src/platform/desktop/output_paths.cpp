@@ -98,8 +98,10 @@ QCoro::Task<bool> remoteDesktopAnswers(QDBusConnection bus)
 QStringList describeOutputPaths(const OutputPaths &paths, const PortalPresence &portals)
 {
     QStringList lines;
-    const QString keyboardOrPortal = portals.remoteDesktop ? u"paste: portal"_s
-                                                           : u"paste: virtual keyboard (wtype)"_s;
+    // The portal's refusal by the user is final; its failure gives way to the virtual keyboard.
+    const QString keyboardOrPortal =
+        portals.remoteDesktop ? u"paste: portal (if it fails, the virtual keyboard (wtype))"_s
+                              : u"paste: virtual keyboard (wtype)"_s;
     switch (paths.paste) {
     case OutputPaths::Paste::Xdotool:
         lines << u"paste: xdotool"_s;

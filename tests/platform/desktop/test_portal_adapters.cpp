@@ -655,7 +655,8 @@ void WaylandOutputTest::describesPaths()
         QCOMPARE(describeOutputPaths(wlroots, screenshotOnly).value(0),
                  u"paste: virtual keyboard (wtype), else xdotool (X11 windows only)"_s);
         QCOMPARE(describeOutputPaths(wlroots, both).value(0),
-                 u"paste: portal, else xdotool (X11 windows only)"_s);
+                 u"paste: portal (if it fails, the virtual keyboard (wtype)), else xdotool (X11 "
+                 u"windows only)"_s);
         QCOMPARE(describeOutputPaths(chooseOutputPaths({true, false, true, true}), screenshotOnly)
                      .value(0),
                  u"paste: virtual keyboard (wtype), else none (the text stays in the panel)"_s);
