@@ -51,7 +51,6 @@ e2e_session
 trap 'kwin_session_stop; e2e_cleanup' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM PULSE_SERVER
 export VELMORA_TOKEN_STORE=file
-log="$HOME/velmora-debug.log"
 fail() {
     echo "wayland kwin e2e: $*" >&2
     [[ -f "$log" ]] && sed 's/^/    log: /' "$log" | tail -n 40 >&2
@@ -62,16 +61,6 @@ fail() {
         sed 's/^/    kwin: /' "$(kwin_session_log)" | tail -n 30 >&2
     exit 1
 }
-count_logged() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
-# Waits up to $3 s (default 5) for more than $2 lines of the debug log to contain $1.
-logged_more() {
-    for _ in $(seq 1 $((${3:-5} * 10))); do
-        (($(count_logged "$1") > $2)) && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
 # The sound server: a null speaker and a microphone that hears it.
 mkdir -p "$work/pulse"
 HOME="$work/pulse" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
@@ -125,9 +114,7 @@ text="Dictated on KDE: naïve café, 'quoted' \$(not run)"
 
 # 3. The real app: its panel at the top centre, its shortcuts bound through the portal.
 said="Dictation reached the KDE window."
-models="$XDG_DATA_HOME/Velmora/Velmora/models"
-mkdir -p "$models"
-python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no model generated"
+e2e_speech "$generator" "$said" "Please write this down for me, it is a short test."
 e2e_override_panel "$app" "$devserver" "velmora_speech_model=base-q5_1"
 # The portal's answer (with the keys the desktop chose) is on the app's standard error.
 for _ in $(seq 1 200); do grep -qF "[hotkey] Portal shortcuts bound" "$work/app.log" && break; sleep 0.1; done
@@ -146,8 +133,6 @@ sleep 2
 # 5. Two dictations: Super+Alt+Space held in KWin while the speech plays into the microphone;
 #    each is pasted (Ctrl+V through the portal's remote-control session, made at the first
 #    paste and kept) into the text window.
-espeak-ng -w "$work/speech.wav" "Please write this down for me, it is a short test." ||
-    fail "espeak-ng could not make the speech"
 rate="$(od -An -t u4 -j 24 -N 4 "$work/speech.wav" | tr -d ' ')"
 hold_ms=$(( ($(stat -c %s "$work/speech.wav") - 44) * 1000 / 2 / rate + 1500 ))
 pasted() { grep -oF -- "$said" "$work/typed.txt" 2>/dev/null | wc -l; }

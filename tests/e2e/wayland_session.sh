@@ -4,8 +4,7 @@
 #   wayland_session_start [CONFIG]
 #                   starts Sway on the headless backend with a runtime folder of its own
 #                   (mode 0700), one 1440x900 output and no XWayland unless WAYLAND_XWAYLAND=1
-#                   (checked with xdpyinfo; as root, where Sway runs in a user namespace,
-#                   XWayland does not start yet and this returns 1);
+#                   (checked with xdpyinfo);
 #                   the lines of the file CONFIG (bindsym ..., exec ...) are added to its
 #                   configuration. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK,
 #                   XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway and QT_QPA_PLATFORM=wayland,
@@ -40,8 +39,11 @@ wayland_session_start() {
         # Sway refuses to run as root. As root (containers, CI) it runs in a user namespace of
         # its own, without root's powers but as the same owner of files: its sockets and the
         # commands its key bindings start reach the test's processes as if one user ran all.
+        # Root is seen there as an ordinary user (nobody's ids) rather than as no user at all:
+        # XWayland sets its own ids again before it runs its keymap compiler, and fails
+        # without a mapping.
         unpriv=()
-        [[ $(id -u) -eq 0 ]] && unpriv=(unshare --user)
+        [[ $(id -u) -eq 0 ]] && unpriv=(unshare --user --map-user=65534 --map-group=65534)
         exec "${unpriv[@]}" sway --config "$_wl_dir/config" >"$_wl_dir/sway.log" 2>&1
     ) &
     _wl_pid=$!
