@@ -48,7 +48,19 @@ if [[ -z "${VELMORA_E2E_BUS:-}" ]]; then
 fi
 
 e2e_session
-trap 'kwin_session_stop; e2e_cleanup' EXIT
+# What the bus started for this test (the portal, its backends, the document store) ends with
+# it, before KWin goes: left running, it would hold the test's output open, and the document
+# store's mount the runtime folder.
+stop_bus_services() {
+    local name pid
+    [[ -n "${XDG_RUNTIME_DIR:-}" ]] && fusermount3 -u "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
+    for name in $(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus                       -m org.freedesktop.DBus.ListNames 2>/dev/null | grep -o "':[0-9.]*'" | tr -d "'"); do
+        pid="$(gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus                    -m org.freedesktop.DBus.GetConnectionUnixProcessID "$name" 2>/dev/null |
+               grep -o '[0-9]\+' | tail -n1 || true)"
+        [[ -n "$pid" && "$pid" != "$$" ]] && kill "$pid" 2>/dev/null || true
+    done
+}
+trap 'stop_bus_services; kwin_session_stop; e2e_cleanup' EXIT
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM PULSE_SERVER
 export VELMORA_TOKEN_STORE=file
 fail() {
