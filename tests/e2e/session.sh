@@ -16,6 +16,9 @@
 #                  speak $3 into $work/speech.wav (calls `fail`);
 #   e2e_window     waits up to $1 s (default 10) for the main window and sets `window`
 #                  (calls `fail`);
+#   e2e_sound      starts a sound server of the test's own (needs $work; for scripts that run
+#                  outside scripts/with-test-session): a null speaker and a microphone that
+#                  hears what is played into it, the defaults; exports PULSE_SERVER (calls `fail`);
 #   logged         waits up to 5 s for a line of the debug log to contain $1;
 #   count_logged   how many lines of the debug log contain $1;
 #   logged_more    waits up to $3 s (default 5) for more than $2 lines of it to contain $1;
@@ -67,6 +70,21 @@ e2e_app() {
     "$1" --local "${@:2}" >"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
+}
+
+e2e_sound() {
+    mkdir -p "$work/pulse"
+    HOME="$work/pulse" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
+        --disable-shm=yes \
+        --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
+        --load="module-null-sink sink_name=velmora_speaker" \
+        --load="module-remap-source master=velmora_speaker.monitor source_name=velmora_microphone" \
+        > "$work/pulse.log" 2>&1 &
+    pids+=("$!")
+    for _ in $(seq 1 100); do [[ -S "$work/pulse/native" ]] && break; sleep 0.05; done
+    export PULSE_SERVER="unix:$work/pulse/native"
+    pactl set-default-sink velmora_speaker && pactl set-default-source velmora_microphone ||
+        fail "the sound server did not start"
 }
 
 logged() {

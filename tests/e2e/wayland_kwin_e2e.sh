@@ -74,18 +74,7 @@ fail() {
     exit 1
 }
 # The sound server: a null speaker and a microphone that hears it.
-mkdir -p "$work/pulse"
-HOME="$work/pulse" pulseaudio --daemonize=no --exit-idle-time=-1 -n --use-pid-file=no \
-    --disable-shm=yes \
-    --load="module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1" \
-    --load="module-null-sink sink_name=velmora_speaker" \
-    --load="module-remap-source master=velmora_speaker.monitor source_name=velmora_microphone" \
-    > "$work/pulse.log" 2>&1 &
-pids+=("$!")
-for _ in $(seq 1 100); do [[ -S "$work/pulse/native" ]] && break; sleep 0.05; done
-export PULSE_SERVER="unix:$work/pulse/native"
-pactl set-default-sink velmora_speaker && pactl set-default-source velmora_microphone ||
-    fail "the sound server did not start"
+e2e_sound
 
 # KWin lets a program use its fake input only when a desktop entry names the program and the
 # protocol; it finds entries in the data folders (here the test's own).

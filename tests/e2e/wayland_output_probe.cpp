@@ -2,12 +2,13 @@
 // through the path the session chooses, or puts text on the clipboard through it; on GNOME's
 // compositor, holds the toolkit's clipboard, or gives the seat a keyboard through Mutter's
 // remote-desktop interface (a headless Mutter has none, and without one no Wayland client gets
-// the focus it needs to read the clipboard).
+// the focus it needs to read the clipboard), and presses the chords written to its standard
+// input on that keyboard, one a line ("ctrl+v"), answering "sent" for each.
 //
 //   wayland_output_probe screenshot FILE.png
 //   wayland_output_probe copy TEXT
 //   wayland_output_probe hold-clipboard TEXT      (until its standard input closes)
-//   wayland_output_probe mutter-keyboard          (until its standard input closes)
+//   wayland_output_probe mutter-keyboard          (chords on standard input, until it closes)
 #include "platform/desktop/output_paths.h"
 #include "platform/desktop/portal_screen_capture.h"
 #include "platform/desktop/qt_clipboard.h"
@@ -26,6 +27,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 using namespace velmora;
 using namespace Qt::StringLiterals;
@@ -53,6 +56,50 @@ QDBusMessage callMutter(const QString &path, const QString &interface, const QSt
                                                        interface, method);
     call.setArguments(arguments);
     return QDBusConnection::sessionBus().call(call);
+}
+
+// The keysyms of a chord such as "ctrl+v" or "ctrl+shift+v": modifiers by name, a letter or
+// digit as itself (its keysym is its Latin-1 code). Empty for anything else.
+std::vector<quint32> chordKeysyms(const QString &chord)
+{
+    std::vector<quint32> keysyms;
+    for (const QString &key : chord.trimmed().toLower().split(u'+')) {
+        if (key == u"ctrl")
+            keysyms.push_back(0xffe3); // Control_L
+        else if (key == u"shift")
+            keysyms.push_back(0xffe1); // Shift_L
+        else if (key == u"alt")
+            keysyms.push_back(0xffe9); // Alt_L
+        else if (key.size() == 1 && key[0].isLetterOrNumber() && key[0].unicode() < 0x80)
+            keysyms.push_back(key[0].unicode());
+        else
+            return {};
+    }
+    return keysyms;
+}
+
+// Presses the keys in order and lets them go in reverse; the first error, if any.
+std::optional<QString> pressChord(const QString &session, const std::vector<quint32> &keysyms)
+{
+    const QString interface = u"org.gnome.Mutter.RemoteDesktop.Session"_s;
+    std::optional<QString> error;
+    std::vector<quint32> down;
+    for (const quint32 keysym : keysyms) {
+        const QDBusMessage reply =
+            callMutter(session, interface, u"NotifyKeyboardKeysym"_s, {keysym, true});
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            error = reply.errorMessage();
+            break;
+        }
+        down.push_back(keysym);
+    }
+    for (auto key = down.rbegin(); key != down.rend(); ++key) {
+        const QDBusMessage reply =
+            callMutter(session, interface, u"NotifyKeyboardKeysym"_s, {*key, false});
+        if (reply.type() == QDBusMessage::ErrorMessage && !error)
+            error = reply.errorMessage();
+    }
+    return error;
 }
 
 } // namespace
@@ -128,7 +175,27 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
-        return untilStdinCloses(app);
+        // The session lasts as long as this connection to the bus: the chords go through it.
+        std::puts("ready");
+        std::fflush(stdout);
+        char line[256];
+        while (std::fgets(line, sizeof line, stdin)) {
+            const QString chord = QString::fromLocal8Bit(line).trimmed();
+            if (chord.isEmpty())
+                continue;
+            const std::vector<quint32> keysyms = chordKeysyms(chord);
+            if (keysyms.empty()) {
+                std::fprintf(stderr, "unknown chord: %s\n", qPrintable(chord));
+                return 2;
+            }
+            if (const auto error = pressChord(session, keysyms)) {
+                std::fprintf(stderr, "%s\n", qPrintable(*error));
+                return 1;
+            }
+            std::puts("sent");
+            std::fflush(stdout);
+        }
+        return 0;
     }
     std::fputs("unknown command\n", stderr);
     return 2;
