@@ -9,7 +9,7 @@
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/qt_clipboard.h"
 #include "platform/desktop/wl_clipboard.h"
-#include "platform/desktop/wtype_paste_keys.h"
+#include "platform/desktop/virtual_keyboard_paste_keys.h"
 #include "platform/desktop/system_settings_opener.h"
 #include "platform/desktop/x11_panel_window_hints.h"
 #include "platform/desktop/x11_screen_capture.h"
@@ -76,7 +76,7 @@ std::unique_ptr<PasteKeys> makePortalOrVirtualKeyboard()
 {
     return portalElseKeyboard([] { return remoteDesktopAnswers(QDBusConnection::sessionBus()); },
                               std::make_unique<PortalPasteKeys>(),
-                              std::make_unique<WtypePasteKeys>());
+                              std::make_unique<VirtualKeyboardPasteKeys>());
 }
 
 std::unique_ptr<PasteKeys> makePasteKeys(OutputPaths::Paste path)

@@ -7,9 +7,10 @@
 # XWayland, as it chooses itself on a Wayland desktop. Each of two holds must be transcribed
 # (the generated model's sentence), put on the clipboard through data-control and pasted with
 # the compositor's virtual keyboard into a Qt text window running natively on Wayland, which
-# keeps the focus throughout (the panel never takes it). Also: the self-test names the toggle
-# command and the virtual keyboard (no portal on the test bus), and the command without a
-# running Velmora fails with one line.
+# keeps the focus throughout (the panel never takes it); a third hold is pasted into a GTK 3
+# entry running natively on Wayland, which takes only keys from a complete keymap. Also: the
+# self-test names the toggle command and the virtual keyboard (no portal on the test bus), and
+# the command without a running Velmora fails with one line.
 #
 #   wayland_keys_e2e.sh VELMORA DEVSERVER TEXT-WINDOW MODEL-GENERATOR
 #       (inside scripts/with-test-session)
@@ -33,6 +34,7 @@ fail() {
     exit 1
 }
 command -v wtype >/dev/null || fail "wtype is missing (scripts/setup installs it)"
+command -v zenity >/dev/null || fail "zenity is missing (scripts/setup installs it)"
 [[ -n "$(find /usr/lib -path '*qt6/plugins/platforms/libqwayland-generic.so' -print -quit)" ]] ||
     fail "Qt's Wayland platform is missing (scripts/setup installs qt6-wayland)"
 
@@ -72,7 +74,7 @@ fi
 
 "$app" --self-test >"$work/self-test.out" 2>&1 || fail "the self-test failed: $(cat "$work/self-test.out")"
 for line in "global keys: toggle command" \
-            "paste: virtual keyboard (wtype), else xdotool (X11 windows only)" \
+            "paste: virtual keyboard, else xdotool (X11 windows only)" \
             "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect"; do
     grep -qxF "$line" "$work/self-test.out" ||
         fail "the self-test did not say '$line': $(cat "$work/self-test.out")"
@@ -110,7 +112,9 @@ done
 [[ "$focused" == "$target xdg_shell" ]] ||
     fail "the Wayland text window did not take the focus (focused: $focused)"
 
-for round in 1 2; do
+# One hold of Right Ctrl while the speech plays, up to the paste keys sent (round: its name).
+dictate() {
+    local round="$1"
     started="$(count_logged "[hotkey] Fn START")"
     ended="$(count_logged "[hotkey] Fn END")"
     written="$(count_logged "[VoiceService] Transcription: $said")"
@@ -131,6 +135,10 @@ for round in 1 2; do
         fail "the dictation was not transcribed (round $round)"
     logged_more "[VoiceService] Paste keys sent" "$pasted" 10 ||
         fail "the paste keys were not sent (round $round)"
+}
+
+for round in 1 2; do
+    dictate "$round"
     for _ in $(seq 1 50); do (($(pasted_count) >= round)) && break; sleep 0.1; done
     (($(pasted_count) >= round)) ||
         fail "the native window holds '$(cat "$work/window.txt" 2>/dev/null)', not the dictation (round $round)"
@@ -138,11 +146,40 @@ for round in 1 2; do
     [[ "$(focused_window)" == "$target xdg_shell" ]] && panel_unfocused ||
         fail "after the paste the focus is on '$(focused_window)', not the text window (round $round)"
 done
-# Both are in the voice history, which the settings file keeps.
+
+# A GTK 3 entry running natively on Wayland (as most native applications on wlroots desktops):
+# GTK drops keys at key codes a full keyboard does not give that symbol, so the paste reaches
+# it only when the virtual keyboard sends Ctrl+V from a complete keymap. zenity prints what
+# its entry holds when its time runs out, which leaves room for the hold and the transcription.
+gtk_target="GTK dictation target"
+GDK_BACKEND=wayland zenity --entry --title="$gtk_target" --text="Dictate here" \
+    --timeout=$(( hold_ms / 1000 + 40 )) >"$work/gtk.txt" 2>"$work/gtk.log" &
+gtk_window=$!
+pids+=("$gtk_window")
+for _ in $(seq 1 100); do
+    focused="$(focused_window)"
+    [[ "$focused" == "$gtk_target xdg_shell" ]] && break
+    swaymsg "[title=\"^$gtk_target\$\"] focus" >/dev/null 2>&1 || true
+    sleep 0.1
+done
+[[ "$focused" == "$gtk_target xdg_shell" ]] ||
+    fail "the GTK window on Wayland did not take the focus (focused: $focused)"
+dictate gtk
+[[ "$(focused_window)" == "$gtk_target xdg_shell" ]] && panel_unfocused ||
+    fail "after the paste the focus is on '$(focused_window)', not the GTK window"
+# zenity ends with status 5 when its time runs out.
+gtk_status=0
+wait "$gtk_window" || gtk_status=$?
+[[ "$gtk_status" -eq 5 ]] ||
+    fail "zenity ended with status $gtk_status: $(cat "$work/gtk.log")"
+grep -qF -- "$said" "$work/gtk.txt" ||
+    fail "the GTK window on Wayland holds '$(cat "$work/gtk.txt")', not the dictation"
+
+# All three are in the voice history, which the settings file keeps.
 for _ in $(seq 1 50); do
-    (($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 2)) && break
+    (($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 3)) && break
     sleep 0.2
 done
-(($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 2)) ||
+(($(grep -oF -- "$said" "$XDG_CONFIG_HOME/Velmora/Velmora.conf" | wc -l) >= 3)) ||
     fail "the dictations are not in the voice history"
-echo "wayland keys e2e: two holds through Sway's key bindings were pasted into a native Wayland window"
+echo "wayland keys e2e: three holds through Sway's key bindings were pasted into native Wayland windows (Qt, GTK 3)"

@@ -103,7 +103,7 @@ portal_up || fail "the desktop portal offers no screenshots"
 
 # 1. The paths the app takes here.
 "$app" --self-test > "$work/self-test.log" 2>&1 || fail "the self-test failed"
-for line in "paste: virtual keyboard (wtype), else xdotool (X11 windows only)" \
+for line in "paste: virtual keyboard, else xdotool (X11 windows only)" \
             "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect" \
             "screenshot: portal"; do
     grep -qxF "$line" "$work/self-test.log" || fail "the self-test did not say: $line"

@@ -76,4 +76,8 @@ private slots:
     void describesPaths();
     void readsCompositorGlobals_data();
     void readsCompositorGlobals();
+    void virtualKeyboardKeys_data();
+    void virtualKeyboardKeys();
+    void virtualKeyboardSendsChord();
+    void virtualKeyboardRefused();
 };

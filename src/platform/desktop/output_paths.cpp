@@ -100,8 +100,8 @@ QStringList describeOutputPaths(const OutputPaths &paths, const PortalPresence &
     QStringList lines;
     // The portal's refusal by the user is final; its failure gives way to the virtual keyboard.
     const QString keyboardOrPortal =
-        portals.remoteDesktop ? u"paste: portal (if it fails, the virtual keyboard (wtype))"_s
-                              : u"paste: virtual keyboard (wtype)"_s;
+        portals.remoteDesktop ? u"paste: portal (if it fails, the virtual keyboard)"_s
+                              : u"paste: virtual keyboard"_s;
     switch (paths.paste) {
     case OutputPaths::Paste::Xdotool:
         lines << u"paste: xdotool"_s;

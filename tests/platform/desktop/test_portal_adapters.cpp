@@ -12,6 +12,7 @@
 #include "platform/desktop/portal_screen_capture.h"
 #include "platform/desktop/wayland_globals.h"
 #include "platform/desktop/wl_clipboard.h"
+#include "platform/desktop/virtual_keyboard_paste_keys.h"
 #include "platform/desktop/wtype_paste_keys.h"
 
 #include <QDBusConnection>
@@ -26,7 +27,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <xkbcommon/xkbcommon.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 using namespace velmora;
@@ -653,13 +660,13 @@ void WaylandOutputTest::describesPaths()
         // Where the compositor offers a virtual keyboard, the line names what will be used.
         const OutputPaths wlroots = chooseOutputPaths({true, true, true, true});
         QCOMPARE(describeOutputPaths(wlroots, screenshotOnly).value(0),
-                 u"paste: virtual keyboard (wtype), else xdotool (X11 windows only)"_s);
+                 u"paste: virtual keyboard, else xdotool (X11 windows only)"_s);
         QCOMPARE(describeOutputPaths(wlroots, both).value(0),
-                 u"paste: portal (if it fails, the virtual keyboard (wtype)), else xdotool (X11 "
+                 u"paste: portal (if it fails, the virtual keyboard), else xdotool (X11 "
                  u"windows only)"_s);
         QCOMPARE(describeOutputPaths(chooseOutputPaths({true, false, true, true}), screenshotOnly)
                      .value(0),
-                 u"paste: virtual keyboard (wtype), else none (the text stays in the panel)"_s);
+                 u"paste: virtual keyboard, else none (the text stays in the panel)"_s);
     }
     // Without the portal the report says so.
     const PortalPresence none = QCoro::waitFor(probePortals(QDBusConnection::sessionBus()));
@@ -763,4 +770,258 @@ void WaylandOutputTest::readsCompositorGlobals()
     QCOMPARE(waylandGlobals(), std::nullopt);
     qunsetenv("WAYLAND_DISPLAY");
     QCOMPARE(waylandGlobals(), std::nullopt);
+}
+
+namespace {
+
+// The key names the keyboard's own keymap gives the key codes of a chord.
+QStringList keyNames(const std::vector<std::uint32_t> &codes)
+{
+    const QByteArray text = VirtualKeyboardPasteKeys::keymap();
+    xkb_context *context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap *keymap = xkb_keymap_new_from_string(context, text.constData(),
+                                                    XKB_KEYMAP_FORMAT_TEXT_V1,
+                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    QStringList names;
+    for (const std::uint32_t code : codes) {
+        const xkb_keysym_t *syms = nullptr;
+        const int count =
+            keymap ? xkb_keymap_key_get_syms_by_level(keymap, code + 8, 0, 0, &syms) : 0;
+        char name[64] = "";
+        if (count > 0)
+            xkb_keysym_get_name(syms[0], name, sizeof name);
+        names << QString::fromLatin1(name);
+    }
+    xkb_keymap_unref(keymap);
+    xkb_context_unref(context);
+    return names;
+}
+
+} // namespace
+
+void WaylandOutputTest::virtualKeyboardKeys_data()
+{
+    QTest::addColumn<QString>("chord");
+    QTest::addColumn<QStringList>("keys"); // empty: refused
+    QTest::newRow("ctrl+v") << u"ctrl+v"_s << QStringList{u"Control_L"_s, u"v"_s};
+    QTest::newRow("Control+V") << u"Control+V"_s << QStringList{u"Control_L"_s, u"v"_s};
+    QTest::newRow("ctrl+shift+v")
+        << u"ctrl+shift+v"_s << QStringList{u"Control_L"_s, u"Shift_L"_s, u"v"_s};
+    QTest::newRow("shift+Insert") << u"shift+Insert"_s << QStringList{u"Shift_L"_s, u"Insert"_s};
+    QTest::newRow("shell text") << u"ctrl+v; touch pwned"_s << QStringList();
+    QTest::newRow("unknown modifier") << u"alt+v"_s << QStringList();
+    QTest::newRow("empty") << QString() << QStringList();
+}
+
+// Each key of a chord sits, in the keymap the keyboard uploads, at a key code that a full
+// keyboard gives that symbol: the modifiers first, in the order pressed.
+void WaylandOutputTest::virtualKeyboardKeys()
+{
+    QFETCH(QString, chord);
+    QFETCH(QStringList, keys);
+    const auto codes = VirtualKeyboardPasteKeys::keyCodesFor(chord);
+    QCOMPARE(codes.has_value(), !keys.isEmpty());
+    if (codes)
+        QCOMPARE(keyNames(*codes), keys);
+}
+
+namespace {
+
+// A compositor with a seat and the virtual keyboard protocol that records what one keyboard
+// sends, served from a thread.
+struct KeyboardRecord
+{
+    std::mutex mutex;
+    std::uint32_t keymapFormat = 0;
+    QByteArray keymap;
+    QStringList events; // "press 29", "release 47", "mods 4"
+    bool keyTimesSet = true;
+    bool destroyed = false;
+};
+
+struct VirtualKeyboardRequests
+{
+    void (*keymap)(wl_client *, wl_resource *, std::uint32_t, std::int32_t, std::uint32_t);
+    void (*key)(wl_client *, wl_resource *, std::uint32_t, std::uint32_t, std::uint32_t);
+    void (*modifiers)(wl_client *, wl_resource *, std::uint32_t, std::uint32_t, std::uint32_t,
+                      std::uint32_t);
+    void (*destroy)(wl_client *, wl_resource *);
+};
+struct KeyboardManagerRequests
+{
+    void (*create)(wl_client *, wl_resource *, wl_resource *, std::uint32_t);
+};
+
+const wl_interface *const noTypes[] = {nullptr, nullptr, nullptr, nullptr};
+const wl_message virtualKeyboardRequests[] = {
+    {"keymap", "uhu", const_cast<const wl_interface **>(noTypes)},
+    {"key", "uuu", const_cast<const wl_interface **>(noTypes)},
+    {"modifiers", "uuuu", const_cast<const wl_interface **>(noTypes)},
+    {"destroy", "", const_cast<const wl_interface **>(noTypes)},
+};
+const wl_interface recordedKeyboardInterface = {"zwp_virtual_keyboard_v1", 1, 4,
+                                                virtualKeyboardRequests, 0, nullptr};
+const wl_interface *const createKeyboardTypes[] = {nullptr, &recordedKeyboardInterface};
+const wl_message keyboardManagerRequests[] = {
+    {"create_virtual_keyboard", "on", const_cast<const wl_interface **>(createKeyboardTypes)}};
+const wl_interface recordingManagerInterface = {"zwp_virtual_keyboard_manager_v1", 1, 1,
+                                                keyboardManagerRequests, 0, nullptr};
+
+KeyboardRecord &recordOf(wl_resource *resource)
+{
+    return *static_cast<KeyboardRecord *>(wl_resource_get_user_data(resource));
+}
+
+const VirtualKeyboardRequests recordingKeyboard = {
+    [](wl_client *, wl_resource *resource, std::uint32_t format, std::int32_t fd,
+       std::uint32_t size) {
+        KeyboardRecord &record = recordOf(resource);
+        void *map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        const std::lock_guard lock(record.mutex);
+        record.keymapFormat = format;
+        if (map != MAP_FAILED) {
+            record.keymap = QByteArray(static_cast<const char *>(map), size);
+            munmap(map, size);
+        }
+        close(fd);
+    },
+    [](wl_client *, wl_resource *resource, std::uint32_t time, std::uint32_t key,
+       std::uint32_t state) {
+        KeyboardRecord &record = recordOf(resource);
+        const std::lock_guard lock(record.mutex);
+        record.events << (state ? u"press %1"_s : u"release %1"_s).arg(key);
+        record.keyTimesSet = record.keyTimesSet && time != 0;
+    },
+    [](wl_client *, wl_resource *resource, std::uint32_t depressed, std::uint32_t,
+       std::uint32_t, std::uint32_t) {
+        KeyboardRecord &record = recordOf(resource);
+        const std::lock_guard lock(record.mutex);
+        record.events << u"mods %1"_s.arg(depressed);
+    },
+    [](wl_client *, wl_resource *resource) {
+        {
+            KeyboardRecord &record = recordOf(resource);
+            const std::lock_guard lock(record.mutex);
+            record.destroyed = true;
+        }
+        wl_resource_destroy(resource);
+    },
+};
+
+const KeyboardManagerRequests recordingManager = {
+    [](wl_client *client, wl_resource *manager, wl_resource *, std::uint32_t id) {
+        wl_resource *keyboard =
+            wl_resource_create(client, &recordedKeyboardInterface, 1, id);
+        wl_resource_set_implementation(keyboard, &recordingKeyboard,
+                                       wl_resource_get_user_data(manager), nullptr);
+    },
+};
+
+class KeyboardCompositor
+{
+public:
+    KeyboardCompositor(const QString &runtimeDir, const QByteArray &socket, KeyboardRecord &record)
+    {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir));
+        m_display = wl_display_create();
+        m_ok = m_display && wl_display_add_socket(m_display, socket.constData()) == 0;
+        wl_global_create(m_display, &seatInterface, 1, nullptr,
+                         [](wl_client *client, void *, std::uint32_t version, std::uint32_t id) {
+                             wl_resource_create(client, &seatInterface, int(version), id);
+                         });
+        wl_global_create(m_display, &recordingManagerInterface, 1, &record,
+                         [](wl_client *client, void *data, std::uint32_t version,
+                            std::uint32_t id) {
+                             wl_resource *manager = wl_resource_create(
+                                 client, &recordingManagerInterface, int(version), id);
+                             wl_resource_set_implementation(manager, &recordingManager, data,
+                                                            nullptr);
+                         });
+        m_loop = std::thread([this] {
+            wl_event_loop *loop = wl_display_get_event_loop(m_display);
+            while (!m_stop) {
+                wl_event_loop_dispatch(loop, 20);
+                wl_display_flush_clients(m_display);
+            }
+        });
+    }
+    ~KeyboardCompositor()
+    {
+        m_stop = true;
+        m_loop.join();
+        wl_display_destroy(m_display);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    wl_display *m_display = nullptr;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_loop;
+};
+
+// Puts the session's Wayland variables back when a test ends.
+auto restoreWaylandEnvironment()
+{
+    return qScopeGuard([runtime = qgetenv("XDG_RUNTIME_DIR"), display = qgetenv("WAYLAND_DISPLAY")] {
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        if (display.isEmpty())
+            qunsetenv("WAYLAND_DISPLAY");
+        else
+            qputenv("WAYLAND_DISPLAY", display);
+    });
+}
+
+} // namespace
+
+// The keyboard uploads the full keymap (with its final NUL, as XKB text), holds each modifier's
+// bit from its press to its release, stamps each key with a time and goes when done.
+void WaylandOutputTest::virtualKeyboardSendsChord()
+{
+    const auto restore = restoreWaylandEnvironment();
+    QTemporaryDir runtime;
+    KeyboardRecord record;
+    KeyboardCompositor compositor(runtime.path(), "velmora-test-keyboard", record);
+    QVERIFY(compositor.ok());
+    qputenv("WAYLAND_DISPLAY", "velmora-test-keyboard");
+    VirtualKeyboardPasteKeys keys;
+    QVERIFY(QCoro::waitFor(keys.focusedWindowClass()).isEmpty());
+
+    const auto sent = send(keys, u"ctrl+shift+v"_s);
+    QVERIFY2(sent.has_value(), sent ? "" : qPrintable(sent.error()));
+    const std::lock_guard lock(record.mutex);
+    QCOMPARE(record.keymapFormat, 1u);
+    QCOMPARE(record.keymap, VirtualKeyboardPasteKeys::keymap() + QByteArray(1, '\0'));
+    // Control is modifier bit 4 and Shift bit 1 in the keymap xkbcommon builds.
+    QCOMPARE(record.events, (QStringList{u"press 29"_s, u"mods 4"_s, u"press 42"_s, u"mods 5"_s,
+                                         u"press 47"_s, u"release 47"_s, u"release 42"_s,
+                                         u"mods 4"_s, u"release 29"_s, u"mods 0"_s}));
+    QVERIFY(record.keyTimesSet);
+    QVERIFY(record.destroyed);
+}
+
+// Without a compositor, or one without the protocol, the paste fails with the reason and
+// nothing is typed.
+void WaylandOutputTest::virtualKeyboardRefused()
+{
+    const auto restore = restoreWaylandEnvironment();
+    QTemporaryDir runtime;
+    VirtualKeyboardPasteKeys keys;
+    {
+        AnnouncingCompositor compositor(runtime.path(), "velmora-test-seat-only",
+                                        {&seatInterface});
+        QVERIFY(compositor.ok());
+        qputenv("WAYLAND_DISPLAY", "velmora-test-seat-only");
+        const auto sent = send(keys, u"ctrl+v"_s);
+        QVERIFY(!sent.has_value());
+        QVERIFY2(sent.error().contains(u"offers no virtual keyboard"_s), qPrintable(sent.error()));
+    }
+    qputenv("WAYLAND_DISPLAY", "velmora-test-nothing");
+    auto sent = send(keys, u"ctrl+v"_s);
+    QVERIFY(!sent.has_value());
+    QVERIFY2(sent.error().contains(u"could not reach the Wayland display"_s),
+             qPrintable(sent.error()));
+    sent = send(keys, u"alt+v"_s);
+    QVERIFY(!sent.has_value());
+    QVERIFY2(sent.error().contains(u"Unknown paste keys"_s), qPrintable(sent.error()));
 }
