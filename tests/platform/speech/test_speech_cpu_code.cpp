@@ -159,7 +159,7 @@ private Q_SLOTS:
             << u"nosuch"_s << u"there is no processor code \"nosuch\""_s;
         QTest::newRow("a path") << u"../x64"_s << u"is not the name of a processor code"_s;
         QTest::newRow("a module's file name")
-            << u"libggml-cpu-x64.so"_s << u"there is no processor code"_s;
+            << u"libggml-cpu-x64.so"_s << u"is not the name of a processor code"_s;
     }
 
     void askedModule()
