@@ -32,12 +32,10 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$root/build"
-work="$build/bench-speech"
-mkdir -p "$work"
-
 model="" minutes=10 threads=2 runs=3 quantised=0 variants=0 cpu_code=0
 while (($#)); do
     case "$1" in
+        --build) build="$(cd "$2" && pwd)"; shift 2 ;;
         --model) model="$2"; shift 2 ;;
         --quantised | --quantized) quantised=1; shift ;;
         --variants) variants=1; shift ;;
@@ -49,6 +47,8 @@ while (($#)); do
     esac
 done
 
+work="$build/bench-speech"
+mkdir -p "$work"
 velmora="$build/src/app/velmora"
 bench="$build/bench/speech/bench_speech"
 cli="$build/bin/whisper-cli"
@@ -142,7 +142,8 @@ compare_cpu_code() { # MODEL LABEL
     local chosen
     chosen="$("$bench" long "$1" "$clip" "$threads" | awk '/^processor code:/ {print $3}')"
     if [[ "$chosen" == built-in ]]; then
-        echo "this build has one copy of the processor code (VELMORA_WHISPER_CPU_VARIANTS=OFF)"
+        echo "this build has one copy of the processor code: configure one with"
+        echo "-DVELMORA_WHISPER_CPU_VARIANTS=ON and give it with --build DIR"
         return
     fi
     echo "chosen here: $chosen"
