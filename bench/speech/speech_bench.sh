@@ -142,8 +142,7 @@ compare_cpu_code() { # MODEL LABEL
     local chosen
     chosen="$("$bench" long "$1" "$clip" "$threads" | awk '/^processor code:/ {print $3}')"
     if [[ "$chosen" == built-in ]]; then
-        echo "this build has one copy of the processor code: configure one with"
-        echo "-DVELMORA_WHISPER_CPU_VARIANTS=ON and give it with --build DIR"
+        echo "this build has one copy of the processor code (-DVELMORA_WHISPER_CPU_VARIANTS=OFF)"
         return
     fi
     echo "chosen here: $chosen"
@@ -218,5 +217,8 @@ for type in f16 "${types[@]}"; do
 done
 echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 ((variants)) && run_variants "$(quantised_name "$long_model" q8_0)" q8_0
-((cpu_code)) && compare_cpu_code "$(quantised_name "$long_model" q8_0)" q8_0
+if ((cpu_code)); then
+    compare_cpu_code "$long_model" f16
+    compare_cpu_code "$(quantised_name "$long_model" q8_0)" q8_0
+fi
 exit 0
