@@ -10,7 +10,8 @@
 //     language detected until a piece has words and kept from then on (as meetings do):
 //     real-time factor, resident memory with the model loaded against the process's idle
 //     figure, and how many pieces came back with text (a model that writes nothing decodes
-//     far less than speech needs).
+//     far less than speech needs), and a checksum of the text (to compare runs of different
+//     builds or processor code: VELMORA_SPEECH_CPU=<name> picks the code).
 //   bench_speech variants MODEL SPEECH.wav THREADS [SCRIPT.txt] [VARIANT...]
 //     The long audio's pieces through several engine settings, interleaved piece by piece (each
 //     piece goes through every variant in turn, the order rotating) so that a load that comes
@@ -20,7 +21,10 @@
 //     spoken, when given; a generated model's text does not come from the audio, so against
 //     the script only a real model's figure means anything). Variants: timestamps, pieces (what
 //     meetings use now), no-fallback, pieces-no-fallback, threads-N (the "timestamps" settings on N
-//     threads); all by default.
+//     threads), pieces-no-flash (meetings' settings on a second copy of the model loaded without
+//     flash attention); all by default.
+//
+// Each mode first prints the processor code the engine runs on.
 #include "platform/audio/resampler.h"
 #include "platform/audio/wav_file.h"
 #include "platform/speech/speech_languages.h"
@@ -77,6 +81,29 @@ std::vector<float> loadClip(const char *path)
     return audio::toSpeechFormat(wav->samples, wav->channels, wav->sampleRate);
 }
 
+// Prints which processor code the engine loaded; false when there is none to run.
+bool reportCpuCode()
+{
+    const auto code = speech::speechCpuCode();
+    if (!code) {
+        std::fprintf(stderr, "speech processor code: %s\n", code.error().c_str());
+        return false;
+    }
+    std::printf("processor code: %s\n", code->name.c_str());
+    return true;
+}
+
+// FNV-1a over the text, to tell at a glance whether two runs wrote the same.
+unsigned long long checksum(const std::string &text)
+{
+    unsigned long long hash = 1469598103934665603ull;
+    for (const unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 std::string textOf(const std::expected<std::vector<speech::SpeechResult>, speech::SpeechError> &r)
 {
     return r ? speech::joinResults(*r) : "(failed: " + r.error().description + ")";
@@ -84,6 +111,8 @@ std::string textOf(const std::expected<std::vector<speech::SpeechResult>, speech
 
 int dictation(const char *modelPath, const char *clipPath, int threads, int runs)
 {
+    if (!reportCpuCode())
+        return 1;
     const std::vector<float> clip = loadClip(clipPath);
     speech::WhisperSpeechBackend backend({threads});
     SpeechTranscriber transcriber(backend);
@@ -139,6 +168,8 @@ int dictation(const char *modelPath, const char *clipPath, int threads, int runs
 
 int longAudio(const char *modelPath, const char *speechPath, int threads)
 {
+    if (!reportCpuCode())
+        return 1;
     const double idle = residentMb();
     const std::vector<float> audio = loadClip(speechPath);
     const double withAudio = residentMb();
@@ -155,6 +186,7 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
     std::size_t pieces = 0, withText = 0, detected = 0;
     double peak = loaded;
     PieceLanguage language;
+    std::string allText;
     for (std::size_t first = 0; first < audio.size(); first += piece, ++pieces) {
         const std::size_t count = std::min(piece, audio.size() - first);
         const speech::TranscribeOptions options = pieceOptions(language.next());
@@ -163,6 +195,7 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
             (*engine)->transcribe(std::span<const float>(audio.data() + first, count), {}, options);
         const std::string text = result ? speech::joinResults(*result) : std::string();
         withText += text.empty() ? 0 : 1;
+        allText += text + "\n";
         if (result && !result->empty())
             language.heard(QString::fromStdString(text),
                            QString::fromStdString(result->front().language));
@@ -175,6 +208,7 @@ int longAudio(const char *modelPath, const char *speechPath, int threads)
     std::printf("language detected on %zu piece(s), then kept: \"%s\"\n", detected,
                 language.next().c_str());
     std::printf("transcription: %.1f s, real-time factor %.3f\n", elapsed, elapsed / seconds);
+    std::printf("text checksum: %016llx (%zu characters)\n", checksum(allText), allText.size());
     std::printf("resident memory: idle %.0f MB, with the audio %.0f MB, model loaded %.0f MB, "
                 "peak %.0f MB; model and engine above idle plus audio: %.0f MB\n",
                 idle, withAudio, loaded, peak, peak - withAudio);
@@ -221,6 +255,7 @@ struct Variant
 {
     std::string name;
     speech::TranscribeOptions options; // the language is filled in per piece
+    bool flashAttention = true;        // a context setting: variants without it get a model copy
     PieceLanguage language = PieceLanguage();
     double seconds = 0;
     std::string text;
@@ -233,10 +268,11 @@ std::expected<Variant, std::string> variantNamed(const std::string &name, int th
     variant.options.threads = threads;
     if (name == "timestamps")
         return variant;
-    if (name == "pieces" || name == "pieces-no-fallback") {
+    if (name == "pieces" || name == "pieces-no-fallback" || name == "pieces-no-flash") {
         variant.options = pieceOptions({});
         variant.options.threads = threads;
-        variant.options.temperatureFallback = name == "pieces";
+        variant.options.temperatureFallback = name != "pieces-no-fallback";
+        variant.flashAttention = name != "pieces-no-flash";
         return variant;
     }
     if (name == "no-fallback") {
@@ -268,7 +304,7 @@ int variants(const char *modelPath, const char *speechPath, int threads,
     }
     if (args.empty())
         args = {"timestamps", "pieces",    "no-fallback", "pieces-no-fallback",
-                "threads-1",  "threads-3", "threads-4"};
+                "threads-1",  "threads-3", "threads-4",   "pieces-no-flash"};
     if (args.front() != "timestamps")
         args.insert(args.begin(), "timestamps");
     std::vector<Variant> runs;
@@ -281,15 +317,30 @@ int variants(const char *modelPath, const char *speechPath, int threads,
         runs.push_back(std::move(*variant));
     }
 
-    const std::vector<float> audio = loadClip(speechPath);
-    speech::WhisperSpeechBackend backend({threads});
-    auto model = backend.loadModel(modelPath);
-    if (!model) {
-        std::fprintf(stderr, "%s\n", model.error().description.c_str());
+    if (!reportCpuCode())
         return 1;
+    const std::vector<float> audio = loadClip(speechPath);
+    // One engine per context setting; a backend keeps one model per file, so the model without
+    // flash attention comes from a backend of its own.
+    speech::WhisperSpeechBackend backend({threads}), noFlashBackend({threads, false});
+    std::unique_ptr<speech::SpeechEngine> engines[2]; // [flash attention]
+    for (const Variant &variant : runs) {
+        auto &engine = engines[variant.flashAttention ? 1 : 0];
+        if (engine)
+            continue;
+        auto model = (variant.flashAttention ? backend : noFlashBackend).loadModel(modelPath);
+        if (!model) {
+            std::fprintf(stderr, "%s\n", model.error().description.c_str());
+            return 1;
+        }
+        auto created = (*model)->createEngine();
+        if (!created) {
+            std::fprintf(stderr, "%s\n", created.error().description.c_str());
+            return 1;
+        }
+        engine = std::move(*created);
+        (void)engine->transcribe(std::vector<float>(speech::kSampleRate, 0.0f)); // warm up
     }
-    auto engine = (*model)->createEngine();
-    (void)(*engine)->transcribe(std::vector<float>(speech::kSampleRate, 0.0f)); // warm up
 
     constexpr std::size_t piece = 30 * speech::kSampleRate;
     std::size_t pieces = 0;
@@ -301,7 +352,8 @@ int variants(const char *modelPath, const char *speechPath, int threads,
             speech::TranscribeOptions options = variant.options;
             options.language = variant.language.next();
             const auto start = Clock::now();
-            const auto result = (*engine)->transcribe(samples, {}, options);
+            const auto result =
+                engines[variant.flashAttention ? 1 : 0]->transcribe(samples, {}, options);
             variant.seconds += ms(Clock::now() - start) / 1000.0;
             const std::string text = textOf(result);
             if (result && !result->empty())

@@ -32,15 +32,14 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$root/build"
-work="$build/bench-speech"
-mkdir -p "$work"
-
-model="" minutes=10 threads=2 runs=3 quantised=0 variants=0
+model="" minutes=10 threads=2 runs=3 quantised=0 variants=0 cpu_code=0
 while (($#)); do
     case "$1" in
+        --build) build="$(cd "$2" && pwd)"; shift 2 ;;
         --model) model="$2"; shift 2 ;;
         --quantised | --quantized) quantised=1; shift ;;
         --variants) variants=1; shift ;;
+        --cpu-code) cpu_code=1; shift ;;
         --minutes) minutes="$2"; shift 2 ;;
         --threads) threads="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
@@ -48,6 +47,8 @@ while (($#)); do
     esac
 done
 
+work="$build/bench-speech"
+mkdir -p "$work"
 velmora="$build/src/app/velmora"
 bench="$build/bench/speech/bench_speech"
 cli="$build/bin/whisper-cli"
@@ -135,8 +136,37 @@ run_variants() { # MODEL LABEL
     "$bench" variants "$1" "$long" "$threads" "$script" | tee "$work/variants-$2.out"
     echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 }
+compare_cpu_code() { # MODEL LABEL
+    echo
+    echo "== 6. processor code for the long audio, $2, $threads threads: this machine's against haswell"
+    local chosen
+    chosen="$("$bench" long "$1" "$clip" "$threads" | awk '/^processor code:/ {print $3}')"
+    if [[ "$chosen" == built-in ]]; then
+        echo "this build has one copy of the processor code (-DVELMORA_WHISPER_CPU_VARIANTS=OFF)"
+        return
+    fi
+    echo "chosen here: $chosen"
+    local ratios=() same=yes a b
+    for _ in $(seq 1 "$runs"); do
+        "$bench" long "$1" "$long" "$threads" >"$work/cpu-chosen.out"
+        VELMORA_SPEECH_CPU=haswell "$bench" long "$1" "$long" "$threads" >"$work/cpu-haswell.out"
+        a="$(awk '/real-time factor/ {print $NF}' "$work/cpu-chosen.out")"
+        b="$(awk '/real-time factor/ {print $NF}' "$work/cpu-haswell.out")"
+        [[ "$(grep '^text checksum' "$work/cpu-chosen.out")" == \
+            "$(grep '^text checksum' "$work/cpu-haswell.out")" ]] || same=no
+        echo "  RTF $chosen $a, haswell $b"
+        ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN {printf "%.3f", a / b}')")
+    done
+    echo "ratio $chosen / haswell, pair by pair: ${ratios[*]} (median $(median "${ratios[@]}"))"
+    echo "same text: $same"
+    echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
+}
+
 ((variants)) && run_variants "$long_model" f16
-((quantised)) || exit 0
+if ((!quantised)); then
+    ((cpu_code)) && compare_cpu_code "$long_model" f16
+    exit 0
+fi
 
 echo
 echo "== 4. quantised models against f16, parts 2 and 3 again"
@@ -187,4 +217,8 @@ for type in f16 "${types[@]}"; do
 done
 echo "load while measuring: $(cut -d' ' -f1-3 /proc/loadavg)"
 ((variants)) && run_variants "$(quantised_name "$long_model" q8_0)" q8_0
+if ((cpu_code)); then
+    compare_cpu_code "$long_model" f16
+    compare_cpu_code "$(quantised_name "$long_model" q8_0)" q8_0
+fi
 exit 0

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks it as a user and a distribution would:
-# every file in place, the desktop entry and the AppStream metadata valid, and the installed
-# app starting in local mode (`velmora --self-test --local`: its views and its own local agent
-# service) after its prefix was moved elsewhere, with a clean environment and with the source
-# and build folders hidden from it.
+# every file in place (whisper.cpp's libraries in their private folder, with run paths relative
+# to the app and to each other only), the desktop entry and the AppStream metadata valid, and
+# the installed app starting in local mode (`velmora --self-test --local`: its views, its own
+# local agent service and the speech engine's processor code) after its prefix was moved
+# elsewhere, with a clean environment and with the source and build folders hidden from it.
 #
 #   install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -25,11 +26,38 @@ done
 prefix="$tmp/installed prefix"
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log" >&2; exit 1; }
 
+run_path() { readelf -d "$1" 2>/dev/null | sed -n 's/.*(R\(UN\)\?PATH).*\[\(.*\)\]$/\2/p'; }
+
+# whisper.cpp's libraries and CPU modules, when the build chooses the processor code at run time:
+# in one private folder, each finding its neighbours through $ORIGIN and nothing else.
+speech_libs=""
+if [[ "$(grep -s '^VELMORA_WHISPER_CPU_VARIANTS:' "$build/CMakeCache.txt" | cut -d= -f2)" != OFF ]]; then
+    base="$(find "$prefix" -name 'libggml-base.so*' -type f | head -n1)"
+    if [[ -z "$base" ]]; then
+        fail "ggml's libraries are not installed"
+    else
+        speech_libs="$(dirname "$base")"
+        [[ "$(basename "$speech_libs")" == velmora ]] || fail "ggml's libraries are in ${speech_libs#"$prefix/"}, not a velmora folder"
+        for name in libwhisper.so libggml.so libggml-cpu-x64.so libggml-cpu-haswell.so; do
+            compgen -G "$speech_libs/$name*" >/dev/null || fail "$name is not installed beside libggml-base"
+        done
+        for library in "$speech_libs"/*.so*; do
+            [[ -L "$library" ]] && continue
+            [[ "$(run_path "$library")" == '$ORIGIN' ]] ||
+                fail "$(basename "$library") has the run path \"$(run_path "$library")\", not \$ORIGIN"
+        done
+    fi
+fi
+
 for program in bin/velmora libexec/velmora/velmora-devserver; do
     [[ -x "$prefix/$program" ]] || fail "$program is not installed as a program"
-    if readelf -d "$prefix/$program" 2>/dev/null | grep -Eq 'R(UN)?PATH'; then
-        fail "$program carries a run path: $(readelf -d "$prefix/$program" | grep -E 'R(UN)?PATH')"
+    expected=""
+    # The app alone links whisper.cpp's libraries, through a run path relative to its folder.
+    if [[ "$program" == bin/velmora && -n "$speech_libs" ]]; then
+        expected="\$ORIGIN/../${speech_libs#"$prefix/"}"
     fi
+    [[ "$(run_path "$prefix/$program")" == "$expected" ]] ||
+        fail "$program carries the run path \"$(run_path "$prefix/$program")\" (expected \"$expected\")"
 done
 
 desktop="$prefix/share/applications/velmora.desktop"
@@ -110,6 +138,11 @@ fi
 if ! "${runner[@]}" "${run_env[@]}" QML_IMPORT_TRACE=1 "${self_test[@]}" >"$tmp/self-test.log" 2>&1; then
     grep -v '^qt.qml.import' "$tmp/self-test.log" >&2
     fail "the installed velmora --self-test --local failed"
+fi
+# The speech engine found processor code that runs here beside the moved libraries.
+if [[ -n "$speech_libs" ]] && ! grep -Eq '^speech processor code: [a-z0-9_.]+$' "$tmp/self-test.log"; then
+    grep -v '^qt.qml.import' "$tmp/self-test.log" >&2
+    fail "the installed app found no speech processor code: $(grep '^speech processor code' "$tmp/self-test.log")"
 fi
 # The service it started (the installed one: nothing else is in its view) made its database.
 if grep -q 'could not start its local service' "$tmp/self-test.log" ||

@@ -33,7 +33,7 @@ struct SpeechError
     enum class Kind {
         ModelMissing,    // no file at the path
         ModelUnreadable, // not a model this engine can load (corrupt, truncated, wrong format)
-        UnsupportedCpu,  // the processor lacks instructions the engine was built for
+        UnsupportedCpu,  // none of the engine's processor code runs here (or it is missing)
         OutOfMemory,     // the decoding state could not be allocated
         Cancelled,       // the caller asked to stop
         UnknownLanguage, // the language asked for is not one the engine knows

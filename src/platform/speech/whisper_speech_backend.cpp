@@ -3,14 +3,20 @@
 #include "platform/speech/cpu_features.h"
 #include "platform/speech/speech_languages.h"
 
+#include <ggml-backend.h>
 #include <ggml.h>
 #include <whisper.h>
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stop_token>
+#include <string_view>
 #include <thread>
 
 namespace velmora::speech {
@@ -36,6 +42,84 @@ void installQuietLog()
 {
     static std::once_flag once;
     std::call_once(once, [] { whisper_log_set(quietLog, nullptr); });
+}
+
+#ifdef GGML_BACKEND_DL
+constexpr std::string_view kCpuModulePrefix = "libggml-cpu-";
+constexpr std::string_view kModuleSuffix = ".so";
+
+// The folder ggml's own library was loaded from; the CPU modules are installed beside it.
+std::filesystem::path ggmlFolder()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ggml_backend_load_all_from_path), &info) == 0 ||
+        !info.dli_fname)
+        return {};
+    return std::filesystem::path(info.dli_fname).parent_path();
+}
+
+// "libggml-cpu-haswell.so" -> "haswell".
+std::string cpuCodeName(const std::string &file)
+{
+    std::string name = std::filesystem::path(file).filename().string();
+    if (name.starts_with(kCpuModulePrefix) && name.ends_with(kModuleSuffix))
+        return name.substr(kCpuModulePrefix.size(),
+                           name.size() - kCpuModulePrefix.size() - kModuleSuffix.size());
+    return name;
+}
+
+bool isCpuCodeName(std::string_view name)
+{
+    return !name.empty() && name.size() <= 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+    }) && name.find("..") == std::string_view::npos;
+}
+#endif
+
+std::expected<SpeechCpuCode, std::string> loadCpuCode()
+{
+    installQuietLog();
+#ifdef GGML_BACKEND_DL
+    const std::filesystem::path folder = ggmlFolder();
+    if (folder.empty())
+        return std::unexpected(
+            std::string("the folder of the speech engine's libraries is unknown"));
+    const char *asked = std::getenv("VELMORA_SPEECH_CPU");
+    if (asked && *asked) {
+        if (!isCpuCodeName(asked))
+            return std::unexpected("VELMORA_SPEECH_CPU=" + std::string(asked) +
+                                   " is not the name of a processor code");
+        const std::filesystem::path file =
+            folder / (std::string(kCpuModulePrefix) + asked + std::string(kModuleSuffix));
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(file, error))
+            return std::unexpected("there is no processor code \"" + std::string(asked) + "\" in " +
+                                   folder.string());
+        if (!ggml_backend_load(file.c_str()))
+            return std::unexpected("this processor cannot run the processor code \"" +
+                                   std::string(asked) + "\"");
+    } else {
+        // Each module scores itself against this processor; ggml loads the best.
+        ggml_backend_load_all_from_path(folder.c_str());
+    }
+    ggml_backend_dev_t cpu = ggml_backend_dev_by_type(GGML_BACKEND_DEVICE_TYPE_CPU);
+    if (!cpu)
+        return std::unexpected("none of the processor code in " + folder.string() +
+                               " runs on this processor (or it is missing)");
+    // The registry object lives in the module that was loaded.
+    Dl_info info{};
+    const std::string file =
+        dladdr(static_cast<const void *>(ggml_backend_dev_backend_reg(cpu)), &info) != 0 &&
+                info.dli_fname
+            ? info.dli_fname
+            : std::string();
+    return SpeechCpuCode{cpuCodeName(file), file};
+#else
+    if (const std::string missing = missingCpuFeatures(); !missing.empty())
+        return std::unexpected("this computer's processor lacks instructions it needs (" + missing +
+                               ")");
+    return SpeechCpuCode{"built-in", {}};
+#endif
 }
 
 class WhisperModel;
@@ -279,6 +363,12 @@ std::expected<void, std::string> checkWhisperModelFile(const std::filesystem::pa
     return {};
 }
 
+std::expected<SpeechCpuCode, std::string> speechCpuCode()
+{
+    static const std::expected<SpeechCpuCode, std::string> code = loadCpuCode();
+    return code;
+}
+
 WhisperSpeechBackend::WhisperSpeechBackend(WhisperSettings settings) : m_settings(settings)
 {
     installQuietLog();
@@ -299,11 +389,10 @@ WhisperSpeechBackend::loadModel(const std::filesystem::path &path)
     if (!std::filesystem::is_regular_file(path, error))
         return std::unexpected(SpeechError{SpeechError::Kind::ModelMissing,
                                            "There is no speech model at " + path.string() + "."});
-    if (const std::string missing = missingCpuFeatures(); !missing.empty())
-        return std::unexpected(
-            SpeechError{SpeechError::Kind::UnsupportedCpu,
-                        "This computer's processor lacks instructions speech recognition needs (" +
-                            missing + ")."});
+    if (const auto code = speechCpuCode(); !code) {
+        return std::unexpected(SpeechError{SpeechError::Kind::UnsupportedCpu,
+                                           "Speech recognition cannot run: " + code.error() + "."});
+    }
 
     const std::string key = std::filesystem::canonical(path, error).string();
     std::lock_guard lock(m_mutex);
@@ -317,9 +406,9 @@ WhisperSpeechBackend::loadModel(const std::filesystem::path &path)
                                            "The speech model " + path.string() +
                                                " cannot be used: " + checked.error() + "."});
 
-    // whisper.cpp's defaults keep flash attention on, on the CPU as well.
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = false;
+    params.flash_attn = m_settings.flashAttention;
     whisper_context *context = whisper_init_from_file_with_params_no_state(key.c_str(), params);
     if (!context)
         return std::unexpected(SpeechError{SpeechError::Kind::ModelUnreadable,

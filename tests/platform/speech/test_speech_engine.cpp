@@ -102,6 +102,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
+        // The tests that call whisper.cpp directly need the processor code the engine loads.
+        const auto code = speechCpuCode();
+        QVERIFY2(code, code ? "" : code.error().c_str());
         QString error;
         m_model = velmora::testing::generateWhisperTestModel(m_dir.path(), &error);
         QVERIFY2(!m_model.isEmpty(), qPrintable(error));
