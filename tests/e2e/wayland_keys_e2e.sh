@@ -148,9 +148,10 @@ for round in 1 2; do
 done
 
 # A GTK 3 entry running natively on Wayland (as most native applications on wlroots desktops):
-# GTK drops keys at key codes a full keyboard does not give that symbol, so the paste reaches
-# it only when the virtual keyboard sends Ctrl+V from a complete keymap. zenity prints what
-# its entry holds when its time runs out, which leaves room for the hold and the transcription.
+# it took no key from wtype's minimal keymap (only the typed keys, at codes from 9 up), so the
+# paste reaches it only when the virtual keyboard sends Ctrl+V from a complete keymap. zenity
+# prints what its entry holds when its time runs out, which leaves room for the hold and the
+# transcription.
 gtk_target="GTK dictation target"
 GDK_BACKEND=wayland zenity --entry --title="$gtk_target" --text="Dictate here" \
     --timeout=$(( hold_ms / 1000 + 40 )) >"$work/gtk.txt" 2>"$work/gtk.log" &

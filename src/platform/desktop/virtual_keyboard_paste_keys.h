@@ -13,8 +13,9 @@ namespace velmora {
 // The paste chord through the compositor's virtual keyboard (zwp_virtual_keyboard_v1, offered
 // by wlroots compositors to every client), spoken in-process over the session's Wayland
 // display. The keyboard uploads a complete US keymap and presses the chord's keys at their
-// usual keycodes: toolkits that check a key against a full keyboard (GTK 3 on Wayland drops
-// keys at codes a full keymap does not give that symbol) then see an ordinary Ctrl+V. The
+// usual keycodes, so every toolkit sees an ordinary Ctrl+V: GTK 3 on Wayland takes no key
+// from a minimal keymap that holds only the typed keys at codes of its own choosing (as
+// wtype's does), while the same keys at the codes a US keyboard gives them are taken. The
 // focused window is not known here: its class is always empty.
 class VirtualKeyboardPasteKeys final : public PasteKeys
 {
