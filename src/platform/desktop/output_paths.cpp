@@ -34,12 +34,9 @@ DesktopSession detectDesktopSession()
         return session;
     const bool wlClipboard = !QStandardPaths::findExecutable(u"wl-copy"_s).isEmpty() &&
                              !QStandardPaths::findExecutable(u"wl-paste"_s).isEmpty();
-    const bool wtype = !QStandardPaths::findExecutable(u"wtype"_s).isEmpty();
-    if (wlClipboard || wtype) {
-        const auto globals = waylandGlobals();
-        session.dataControl = wlClipboard && globals && offersDataControl(*globals);
-        session.virtualKeyboard = wtype && globals && offersVirtualKeyboard(*globals);
-    }
+    const auto globals = waylandGlobals();
+    session.dataControl = wlClipboard && globals && offersDataControl(*globals);
+    session.virtualKeyboard = globals && offersVirtualKeyboard(*globals);
     return session;
 }
 

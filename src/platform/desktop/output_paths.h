@@ -14,7 +14,7 @@ struct DesktopSession
     bool wayland = false;     // a Wayland session, whatever the app itself runs on
     bool x11Windows = false;  // the app's windows are X11 windows (Xorg, or XWayland)
     bool dataControl = false; // the compositor offers data-control and wl-copy is installed
-    // The compositor offers the virtual keyboard and wtype is installed.
+    // The compositor offers the virtual keyboard (the app speaks its protocol itself).
     bool virtualKeyboard = false;
 };
 

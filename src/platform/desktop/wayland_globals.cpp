@@ -43,7 +43,7 @@ bool offersDataControl(const QStringList &globals)
 
 bool offersVirtualKeyboard(const QStringList &globals)
 {
-    // The protocol wtype speaks (Sway, Hyprland offer it to every client).
+    // The virtual keyboard protocol (Sway, Hyprland offer it to every client).
     return globals.contains(QLatin1String("zwp_virtual_keyboard_manager_v1"));
 }
 

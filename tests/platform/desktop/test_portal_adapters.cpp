@@ -1,5 +1,6 @@
 // The Wayland output adapters: paste keys and screenshots through a fake desktop portal on the
-// test session bus, the wl-clipboard programs and wtype through stand-in scripts, and the path
+// test session bus, the wl-clipboard programs through stand-in scripts, the virtual keyboard
+// against a fake compositor, and the path
 // each facility takes in each kind of session.
 #include "test_classes.h"
 
@@ -13,7 +14,6 @@
 #include "platform/desktop/wayland_globals.h"
 #include "platform/desktop/wl_clipboard.h"
 #include "platform/desktop/virtual_keyboard_paste_keys.h"
-#include "platform/desktop/wtype_paste_keys.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -418,96 +418,14 @@ void WaylandOutputTest::dataControlClipboardFallsBack()
 
 namespace {
 
-// A stand-in wtype that writes its arguments one a line to `args` in `dir`, then runs `then`.
-QString writeWtype(const QTemporaryDir &dir, const QByteArray &then = {})
-{
-    const QByteArray d = QFile::encodeName(dir.path());
-    return writeScript(dir.path() + u"/wtype"_s,
-                       "printf '%s\\n' \"$@\" >> '" + d + "/args'\n" + then);
-}
-
-QStringList argumentLines(const QTemporaryDir &dir)
-{
-    const QString text = QString::fromUtf8(readAll(dir.path() + u"/args"_s));
-    return text.split(u'\n', Qt::SkipEmptyParts);
-}
-
 } // namespace
-
-void WaylandOutputTest::virtualKeyboardPaste_data()
-{
-    QTest::addColumn<QString>("chord");
-    QTest::addColumn<QStringList>("arguments"); // empty: refused, wtype not started
-
-    QTest::newRow("ctrl+v") << u"ctrl+v"_s
-                            << QStringList{u"-M"_s, u"ctrl"_s, u"-k"_s, u"v"_s, u"-m"_s, u"ctrl"_s};
-    QTest::newRow("ctrl+shift+v (terminals)")
-        << u"ctrl+shift+v"_s
-        << QStringList{u"-M"_s, u"ctrl"_s,  u"-M"_s, u"shift"_s, u"-k"_s,
-                       u"v"_s,  u"-m"_s,    u"shift"_s, u"-m"_s, u"ctrl"_s};
-    QTest::newRow("shift+Insert") << u"shift+Insert"_s
-                                  << QStringList{u"-M"_s, u"shift"_s, u"-k"_s, u"Insert"_s,
-                                                 u"-m"_s, u"shift"_s};
-    // The chord comes from the settings file: anything else is refused, not handed on.
-    QTest::newRow("shell text") << u"ctrl+v; touch pwned"_s << QStringList();
-    QTest::newRow("command substitution") << u"$(touch pwned)"_s << QStringList();
-    QTest::newRow("option as a key") << u"ctrl+-s 99999"_s << QStringList();
-    QTest::newRow("text to type") << u"ctrl+-- rm -rf ~"_s << QStringList();
-    QTest::newRow("unknown modifier") << u"alt+v"_s << QStringList();
-    QTest::newRow("empty") << QString() << QStringList();
-}
-
-// The chord becomes wtype's argument vector, each key name one argument; a chord that is not
-// one of the known keys starts nothing.
-void WaylandOutputTest::virtualKeyboardPaste()
-{
-    QFETCH(QString, chord);
-    QFETCH(QStringList, arguments);
-    QTemporaryDir dir;
-    WtypePasteKeys keys(writeWtype(dir), 5s);
-    QVERIFY(QCoro::waitFor(keys.focusedWindowClass()).isEmpty());
-
-    const auto sent = send(keys, chord);
-    QCOMPARE(argumentLines(dir), arguments);
-    QCOMPARE(sent.has_value(), !arguments.isEmpty());
-    if (!sent)
-        QVERIFY2(sent.error().contains(u"Unknown paste keys"_s), qPrintable(sent.error()));
-}
-
-void WaylandOutputTest::virtualKeyboardPasteFails_data()
-{
-    QTest::addColumn<QByteArray>("script"); // after the arguments are written; empty: no wtype
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("compositor without the protocol")
-        << QByteArray("echo 'Compositor does not support the virtual keyboard protocol' >&2\n"
-                      "exit 1\n")
-        << u"does not support the virtual keyboard protocol"_s;
-    QTest::newRow("wtype killed") << QByteArray("kill -KILL $$\n") << u"did not send"_s;
-    QTest::newRow("wtype hangs") << QByteArray("exec sleep 30\n") << u"did not finish"_s;
-    QTest::newRow("wtype missing") << QByteArray() << u"could not be started"_s;
-}
-
-// Each failure reaches the caller with wtype's reason, so the text stays in the panel.
-void WaylandOutputTest::virtualKeyboardPasteFails()
-{
-    QFETCH(QByteArray, script);
-    QFETCH(QString, message);
-    QTemporaryDir dir;
-    const QString program =
-        script.isEmpty() ? dir.path() + u"/missing-wtype"_s : writeWtype(dir, script);
-    WtypePasteKeys keys(program, 500ms);
-    const auto sent = send(keys, u"ctrl+v"_s);
-    QVERIFY(!sent.has_value());
-    QVERIFY2(sent.error().contains(message), qPrintable(sent.error()));
-}
 
 void WaylandOutputTest::pasteOrder_data()
 {
     QTest::addColumn<bool>("portalRuns");
     QTest::addColumn<bool>("remoteControl"); // the portal serves RemoteDesktop
     QTest::addColumn<uint>("startAnswer");   // the user's answer at the portal's prompt
-    QTest::addColumn<bool>("wtypeWorks");
+    QTest::addColumn<bool>("keyboardWorks"); // the virtual keyboard sends the keys
     QTest::addColumn<QString>("focusedX11"); // the X11 window xdotool sees focused, if any
     QTest::addColumn<QString>("path");       // what sent the keys; "panel": nothing did
 
@@ -519,7 +437,7 @@ void WaylandOutputTest::pasteOrder_data()
     // The portal offers remote control but fails to give it (another desktop's backend).
     QTest::newRow("portal fails") << true << true << 2u << true << QString()
                                   << u"virtual keyboard"_s;
-    QTest::newRow("portal fails, wtype fails")
+    QTest::newRow("portal fails, keyboard fails")
         << true << true << 2u << false << QString() << u"panel"_s;
     QTest::newRow("portal refused, X11 window focused")
         << true << true << 1u << true << u"XTerm"_s << u"xdotool"_s;
@@ -527,9 +445,9 @@ void WaylandOutputTest::pasteOrder_data()
         << true << false << 0u << true << QString() << u"virtual keyboard"_s;
     QTest::newRow("no portal") << false << false << 0u << true << QString()
                                << u"virtual keyboard"_s;
-    QTest::newRow("no portal, wtype fails")
+    QTest::newRow("no portal, keyboard fails")
         << false << false << 0u << false << QString() << u"panel"_s;
-    QTest::newRow("no portal, wtype fails, X11 window focused")
+    QTest::newRow("no portal, keyboard fails, X11 window focused")
         << false << false << 0u << false << u"XTerm"_s << u"xdotool"_s;
 }
 
@@ -543,7 +461,7 @@ void WaylandOutputTest::pasteOrder()
     QFETCH(bool, portalRuns);
     QFETCH(bool, remoteControl);
     QFETCH(uint, startAnswer);
-    QFETCH(bool, wtypeWorks);
+    QFETCH(bool, keyboardWorks);
     QFETCH(QString, focusedX11);
     QFETCH(QString, path);
     FakeDesktopPortal portal;
@@ -552,8 +470,10 @@ void WaylandOutputTest::pasteOrder()
     portal.answers[u"Start"_s] = {startAnswer, {{u"devices"_s, 1u}}};
     if (portalRuns)
         QVERIFY(portal.start(nextConnectionName()));
-    QTemporaryDir dir;
-    const QString wtype = writeWtype(dir, wtypeWorks ? QByteArray() : QByteArray("exit 1\n"));
+    auto virtualKeyboard = std::make_unique<FakePasteKeys>();
+    FakePasteKeys &keyboard = *virtualKeyboard;
+    if (!keyboardWorks)
+        keyboard.failure = u"The compositor refused the virtual keyboard"_s;
 
     int asked = 0;
     auto choice = portalElseKeyboard(
@@ -562,7 +482,7 @@ void WaylandOutputTest::pasteOrder()
             return remoteDesktopAnswers(QDBusConnection::sessionBus());
         },
         std::make_unique<PortalPasteKeys>(QDBusConnection::sessionBus(), quickPaste()),
-        std::make_unique<WtypePasteKeys>(wtype, 5s));
+        std::move(virtualKeyboard));
     auto fallback = std::make_unique<FakePasteKeys>();
     FakePasteKeys &xdotool = *fallback;
     xdotool.windowClass = focusedX11;
@@ -574,10 +494,11 @@ void WaylandOutputTest::pasteOrder()
     }
     QCOMPARE(asked, 1);
     QCOMPARE(portal.keys().size(), path == u"portal" ? 8 : 0);
-    // wtype runs for each paste on its path (also when it fails): where the portal serves no
-    // remote control or fails to give it, never where it does or the user refused it.
-    const bool wtypeRuns = !remoteControl || startAnswer == 2;
-    QCOMPARE(argumentLines(dir).size(), wtypeRuns ? 2 * 6 : 0);
+    // The virtual keyboard is tried for each paste on its path (also when it fails): where the
+    // portal serves no remote control or fails to give it, never where it does or the user
+    // refused it.
+    const bool keyboardTried = !remoteControl || startAnswer == 2;
+    QCOMPARE(keyboard.chords.size(), keyboardTried ? 2 : 0);
     QCOMPARE(xdotool.chords.size(), path == u"xdotool" ? 2 : 0);
 }
 
