@@ -24,8 +24,17 @@ bool isHoldCommandInvocation(int argc, char **argv)
 
 int sendHoldCommand(const CommandLine &command, SingleInstance &instance, std::FILE *errors)
 {
-    if (instance.notifyHoldCommand(command.hold, command.holdCommand))
+    switch (instance.notifyHoldCommand(command.hold, command.holdCommand)) {
+    case SingleInstance::Delivery::Delivered:
         return 0;
+    case SingleInstance::Delivery::Ambiguous:
+        std::fputs("velmora: several Velmora instances are running (one per display); run this "
+                   "command with the WAYLAND_DISPLAY or DISPLAY of the one it is for\n",
+                   errors);
+        return 1;
+    case SingleInstance::Delivery::NotRunning:
+        break;
+    }
     std::fputs("velmora: Velmora is not running; start it first, then use this command\n", errors);
     return 1;
 }

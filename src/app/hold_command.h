@@ -15,7 +15,8 @@ class SingleInstance;
 // Whether the arguments name --dictation or --voice-command.
 bool isHoldCommandInvocation(int argc, char **argv);
 // Hands the parsed command to the running instance through `instance`. 0 when it was handed
-// on; 1, with one line on `errors`, when no Velmora is running.
+// on; 1, with one line on `errors`, when no Velmora is running or several are and none is
+// this environment's.
 int sendHoldCommand(const CommandLine &command, SingleInstance &instance, std::FILE *errors);
 // Parses the arguments and sends; returns the exit status.
 int holdCommandMain(int argc, char **argv);

@@ -9,6 +9,7 @@
 #include "platform/desktop/posix_process_launcher.h"
 #include "platform/desktop/qt_clipboard.h"
 #include "platform/desktop/wl_clipboard.h"
+#include "platform/desktop/wtype_paste_keys.h"
 #include "platform/desktop/system_settings_opener.h"
 #include "platform/desktop/x11_panel_window_hints.h"
 #include "platform/desktop/x11_screen_capture.h"
@@ -70,6 +71,14 @@ std::unique_ptr<Clipboard> makeClipboard(OutputPaths::Clipboard path)
     return std::make_unique<WlClipboard>(WlClipboard::Programs{}, std::move(toolkit), &logWarning);
 }
 
+// The desktop's remote control where its portal serves it, else the compositor's virtual keyboard.
+std::unique_ptr<PasteKeys> makePortalOrVirtualKeyboard()
+{
+    return portalElseKeyboard([] { return remoteDesktopAnswers(QDBusConnection::sessionBus()); },
+                              std::make_unique<PortalPasteKeys>(),
+                              std::make_unique<WtypePasteKeys>());
+}
+
 std::unique_ptr<PasteKeys> makePasteKeys(OutputPaths::Paste path)
 {
     switch (path) {
@@ -79,6 +88,11 @@ std::unique_ptr<PasteKeys> makePasteKeys(OutputPaths::Paste path)
         return std::make_unique<PortalPasteKeys>();
     case OutputPaths::Paste::PortalThenXdotool:
         return std::make_unique<FallbackPasteKeys>(std::make_unique<PortalPasteKeys>(),
+                                                   std::make_unique<XdoPasteKeys>(), &logWarning);
+    case OutputPaths::Paste::PortalOrVirtualKeyboard:
+        return makePortalOrVirtualKeyboard();
+    case OutputPaths::Paste::PortalOrVirtualKeyboardThenXdotool:
+        return std::make_unique<FallbackPasteKeys>(makePortalOrVirtualKeyboard(),
                                                    std::make_unique<XdoPasteKeys>(), &logWarning);
     }
     return std::make_unique<XdoPasteKeys>();

@@ -564,7 +564,9 @@ QCoro::Task<> VoiceService::autoPaste(QString text, std::optional<QString> previ
         if (!self)
             co_return;
         ok = sent.has_value();
-        if (!sent)
+        if (sent)
+            log(u"[VoiceService] Paste keys sent: "_s + chord);
+        else
             logError(u"[VoiceService] Paste failed: "_s + sent.error());
     }
     auto settle = sleepFor(m_deps.pasteKeyPause, nullptr, this);

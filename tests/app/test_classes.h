@@ -154,4 +154,8 @@ private slots:
     void holdCommandReachesTheRunningInstance_data();
     void holdCommandReachesTheRunningInstance();
     void holdCommandWithoutRunningInstance();
+    void holdCommandFromAnotherEnvironment_data();
+    void holdCommandFromAnotherEnvironment();
+    void oneInstancePerSession_data();
+    void oneInstancePerSession();
 };

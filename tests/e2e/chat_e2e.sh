@@ -9,40 +9,20 @@
 set -euo pipefail
 app="$1"
 devserver="$2"
-work="$(mktemp -d)"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
+e2e_session
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora"
-
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    [[ -n "${E2E_KEEP:-}" ]] || rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "e2e: $*" >&2; import -window root "$shots/failure.png" 2>/dev/null || true; exit 1; }
 
 # The service on a free port; the app is pointed at it through its settings.
-coproc SERVER { exec "$devserver" --port 0 --db "$work/db.sqlite" --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
-base="${first#listening }"
-[[ "$base" == http://127.0.0.1:* ]] || fail "unexpected service line: $first"
-printf '[General]\nvelmora_server_url=%s\nvelmora_speech_model_url=http://127.0.0.1:9\n' "$base" > "$XDG_CONFIG_HOME/Velmora/Velmora.conf"
+e2e_service "$devserver" --db "$work/db.sqlite"
+base="$service_url"
+[[ "$base" == http://127.0.0.1:* ]] || fail "unexpected service address: $base"
+e2e_settings velmora_speech_model_url=http://127.0.0.1:9
 
-"$app" --local > "$work/app.log" 2>&1 &
-pids+=("$!")
-
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the main window did not appear"
+e2e_app "$app"
+e2e_window
 sleep 1.5
 
 # Clicks at points of the 900 x 700 window.

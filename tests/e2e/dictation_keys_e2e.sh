@@ -16,71 +16,25 @@ app="$1"
 devserver="$2"
 text_window="$3"
 generator="$4"
-work="$(mktemp -d)"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
+e2e_session
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora"
-log="$HOME/velmora-debug.log"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
     echo "dictation keys e2e: $*" >&2
     [[ -f "$log" ]] && sed 's/^/    log: /' "$log" >&2
     import -window root "$shots/dictation-failure.png" 2>/dev/null || true
     exit 1
 }
-# Waits up to 5 s for the debug log to hold a line containing $1.
-logged() {
-    for _ in $(seq 1 50); do grep -qF -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
-}
-# How many lines of the debug log contain $1; and waiting (up to $3 s, default 5) for more
-# than $2 of them.
-count_logged() { grep -cF -- "$1" "$log" 2>/dev/null || true; }
-logged_more() {
-    for _ in $(seq 1 $((${3:-5} * 10))); do
-        (($(count_logged "$1") > $2)) && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
-# The speech model, placed by hand as a user without network would: a variant whose maker
-# publishes no checksum is checked by its structure only, so the generated one loads.
+# The speech model, placed by hand: whatever is spoken, it writes $said.
 said="Dictation reached the window."
-models="$XDG_DATA_HOME/Velmora/Velmora/models"
-mkdir -p "$models"
-python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no model generated"
-espeak-ng -w "$work/speech.wav" "Please write this down for me, it is a short test." \
-    || fail "espeak-ng could not make the speech"
+e2e_speech "$generator" "$said" "Please write this down for me, it is a short test."
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
-cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
-[General]
-velmora_server_url=${first#listening }
-velmora_speech_model_url=http://127.0.0.1:9
-velmora_speech_model=base-q5_1
-velmora_permissions_setup_done=true
-velmora_flow_state_dismissed=true
-CONF
-"$app" --local > "$work/app.log" 2>&1 &
-pids+=("$!")
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the main window did not appear"
+e2e_service "$devserver"
+e2e_settings "${e2e_ready[@]}" velmora_speech_model=base-q5_1
+e2e_app "$app"
+e2e_window
 logged "[hotkey] Event tap created successfully" || fail "the keys are not observed"
 sleep 1.5
 xdotool mousemove --window "$window" 78 137 click 1   # Voice tab

@@ -6,28 +6,18 @@
 #   flow_state_shots.sh VELMORA DEVSERVER SHOTS_DIR   (inside scripts/with-test-session)
 set -euo pipefail
 app="$1"; devserver="$2"; shots="$3"
-work="$(mktemp -d)"
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora" "$work/bin"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
+e2e_session
+fail() { echo "flow state shots: $*" >&2; exit 1; }
+mkdir -p "$work/bin"
 printf '#!/bin/sh\ncurl -s "$1" >/dev/null\n' > "$work/bin/xdg-open"
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}"
-printf '[General]\nvelmora_server_url=%s\nvelmora_permissions_setup_done=true\nvelmora_speech_model_url=http://127.0.0.1:9\n' "${first#listening }" \
-    > "$XDG_CONFIG_HOME/Velmora/Velmora.conf"
-"$app" --local >/dev/null 2>&1 &
-pids+=("$!")
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
+e2e_service "$devserver"
+e2e_settings velmora_permissions_setup_done=true velmora_speech_model_url=http://127.0.0.1:9
+e2e_app "$app"
+e2e_window
 sleep 1.5
 click() { xdotool mousemove --window "$window" "$1" "$2" click 1; sleep "${3:-1}"; }
 click 820 263 1            # Connect Gmail

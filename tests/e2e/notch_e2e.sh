@@ -13,30 +13,16 @@ set -euo pipefail
 app="$1"
 devserver="$2"
 generator="$3"
-work="$(mktemp -d)"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
+e2e_session
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora"
-log="$HOME/velmora-debug.log"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() {
     echo "notch e2e: $*" >&2
     [[ -f "$log" ]] && sed 's/^/    log: /' "$log" >&2
     sed 's/^/    app: /' "$work/app.log" >&2 2>/dev/null || true
     import -window root "$shots/notch-failure.png" 2>/dev/null || true
     exit 1
-}
-logged() {
-    for _ in $(seq 1 50); do grep -qF -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
-    return 1
 }
 find_window() {
     local found=""
@@ -68,25 +54,12 @@ focus_kept() { [[ "$(xdotool getwindowfocus)" == "$target" ]]; }
 # The speech model, placed by hand: a variant without a published checksum, so the generated
 # one loads. Whatever is spoken, it writes $said.
 said="What is on my calendar today?"
-models="$XDG_DATA_HOME/Velmora/Velmora/models"
-mkdir -p "$models"
-python3 "$generator" --says "$said" "$models/ggml-base-q5_1.bin" || fail "no model generated"
-espeak-ng -w "$work/speech.wav" "What is on my calendar today?" || fail "espeak-ng could not speak"
+e2e_speech "$generator" "$said" "What is on my calendar today?"
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet --test-control; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
-base="${first#listening }"
-cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
-[General]
-velmora_server_url=$base
-velmora_speech_model_url=http://127.0.0.1:9
-velmora_speech_model=base-q5_1
-velmora_permissions_setup_done=true
-velmora_flow_state_dismissed=true
-CONF
-"$app" --local > "$work/app.log" 2>&1 &
-pids+=("$!")
+e2e_service "$devserver" --test-control
+base="$service_url"
+e2e_settings "${e2e_ready[@]}" velmora_speech_model=base-q5_1
+e2e_app "$app"
 window="$(find_window '^Velmora$')"
 [[ -n "$window" ]] || fail "the main window did not appear"
 logged "[hotkey] Event tap created successfully" || fail "the keys are not observed"

@@ -7,37 +7,19 @@
 set -euo pipefail
 app="$1"
 devserver="$2"
-work="$(mktemp -d)"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
+e2e_session
 shots="${E2E_SHOTS:-$work/shots}"
 mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "tray e2e: $*" >&2; import -window root "$shots/tray-failure.png" 2>/dev/null || true; exit 1; }
 
 trayer --edge top --align right --widthtype pixel --width 60 --height 24 --transparent false \
        --tint 0x333333 >/dev/null 2>&1 &
 pids+=("$!")
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
-cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
-[General]
-velmora_server_url=${first#listening }
-velmora_speech_model_url=http://127.0.0.1:9
-velmora_permissions_setup_done=true
-velmora_flow_state_dismissed=true
-CONF
+e2e_service "$devserver"
+e2e_settings "${e2e_ready[@]}"
 sleep 1
-"$app" --local > "$work/app.log" 2>&1 &
-app_pid=$!
-pids+=("$app_pid")
+e2e_app "$app"
 
 visible() { xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | wc -l; }
 for _ in $(seq 1 100); do [[ "$(visible)" -ge 1 ]] && break; sleep 0.1; done

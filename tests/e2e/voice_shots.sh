@@ -7,23 +7,12 @@ set -euo pipefail
 app="$1"
 devserver="$2"
 shots="$3"
-work="$(mktemp -d)"
+source "$(dirname "$(readlink -f "$0")")/session.sh"
+e2e_session
 mkdir -p "$shots"
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-       XDG_CACHE_HOME="$work/home/.cache"
-mkdir -p "$XDG_CONFIG_HOME/Velmora"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 fail() { echo "voice shots: $*" >&2; exit 1; }
 
-coproc SERVER { exec "$devserver" --port 0 --db :memory: --quiet; }
-pids+=("$SERVER_PID")
-read -r -t 10 first <&"${SERVER[0]}" || fail "the local agent service did not start"
+e2e_service "$devserver"
 
 # A model server that sends the model slowly, so the download shows its progress.
 python3 - "$work/model-port" <<'PY' &
@@ -75,23 +64,11 @@ for i, (text, days, ago, reply) in enumerate(entries):
 print(json.dumps(out, separators=(",", ":")).replace("\\", "\\\\").replace('"', '\\"'))
 PY
 )"
-cat > "$XDG_CONFIG_HOME/Velmora/Velmora.conf" <<CONF
-[General]
-velmora_server_url=${first#listening }
-velmora_speech_model_url=http://127.0.0.1:$(cat "$work/model-port")
-velmora_permissions_setup_done=true
-velmora_flow_state_dismissed=true
-velmora_voice_history="@ByteArray($history)"
-CONF
-"$app" --local > "$work/app.log" 2>&1 &
-pids+=("$!")
-window=""
-for _ in $(seq 1 100); do
-    window="$(xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -n1 || true)"
-    [[ -n "$window" ]] && break
-    sleep 0.1
-done
-[[ -n "$window" ]] || fail "the main window did not appear"
+e2e_settings "velmora_speech_model_url=http://127.0.0.1:$(cat "$work/model-port")" \
+    velmora_permissions_setup_done=true velmora_flow_state_dismissed=true \
+    "velmora_voice_history=\"@ByteArray($history)\""
+e2e_app "$app"
+e2e_window
 sleep 1.5
 xdotool mousemove --window "$window" 78 137 click 1   # Voice tab
 sleep 4

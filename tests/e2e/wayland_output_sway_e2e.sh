@@ -2,8 +2,9 @@
 # The Wayland output paths in a headless Sway (wlroots) session with XWayland, the desktop
 # portal and its wlr screenshot backend, as an unprivileged user inside a D-Bus session of its
 # own (Sway refuses to run as root: as root the script runs itself again as nobody).
-#   - `velmora --self-test` names the paths: the portal for paste (it answers no RemoteDesktop
-#     here), data-control for the clipboard, the override-redirect panel, the portal screenshot;
+#   - `velmora --self-test` names the paths: the compositor's virtual keyboard for paste (the
+#     portal answers no RemoteDesktop here), data-control for the clipboard, the
+#     override-redirect panel, the portal screenshot;
 #   - a screenshot through the portal shows the session's orange background (not black) and the
 #     portal's temporary file is gone afterwards;
 #   - text put on the clipboard with no window of ours focused is what a Wayland client pastes;
@@ -46,6 +47,8 @@ pids=()
 cleanup() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
+    # The portal's document store mounts itself in the runtime folder while the bus lives.
+    fusermount3 -u "$XDG_RUNTIME_DIR/doc" 2>/dev/null || true
     [[ -n "${E2E_KEEP:-}" ]] || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,11 +79,18 @@ for _ in $(seq 1 100); do [[ -s "$work/sway.env" ]] && break; sleep 0.1; done
 [[ -s "$work/sway.env" ]] || fail "sway did not start"
 export "$(grep '^WAYLAND_DISPLAY=' "$work/sway.env")" "$(grep '^DISPLAY=' "$work/sway.env")"
 export XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland
+# The portal's backends for this desktop only: xdg-desktop-portal 1.16 falls back to any
+# installed backend for an interface the desktop's own lack (KDE's RemoteDesktop), which would
+# make what the app finds here depend on the machine.
+mkdir -p "$work/portals"
+ln -s /usr/share/xdg-desktop-portal/portals/wlr.portal /usr/share/xdg-desktop-portal/portals/gtk.portal \
+    "$work/portals/"
+export XDG_DESKTOP_PORTAL_DIR="$work/portals"
 # The screenshot backend records through PipeWire's daemon, which it needs to start at all.
 pipewire > "$work/pipewire.log" 2>&1 &
 pids+=("$!")
 dbus-update-activation-environment XDG_RUNTIME_DIR WAYLAND_DISPLAY DISPLAY XDG_CURRENT_DESKTOP \
-    XDG_SESSION_TYPE
+    XDG_SESSION_TYPE XDG_DESKTOP_PORTAL_DIR
 
 # The portal starts on first use and finds its backends; wait until it offers screenshots.
 portal_up() {
@@ -93,7 +103,7 @@ portal_up || fail "the desktop portal offers no screenshots"
 
 # 1. The paths the app takes here.
 "$app" --self-test > "$work/self-test.log" 2>&1 || fail "the self-test failed"
-for line in "paste: portal (the portal does not answer), else xdotool (X11 windows only)" \
+for line in "paste: virtual keyboard (wtype), else xdotool (X11 windows only)" \
             "clipboard: data-control (wl-copy)" "panel: xwayland override-redirect" \
             "screenshot: portal"; do
     grep -qxF "$line" "$work/self-test.log" || fail "the self-test did not say: $line"

@@ -1,11 +1,10 @@
-# A headless Wayland desktop (Sway) for the end-to-end scripts, sourced after
+# Headless Wayland desktops (Sway; KWin further down) for the end-to-end scripts, sourced after
 # `set -euo pipefail`, inside a D-Bus session of the test's own (scripts/with-test-session or
 # dbus-run-session):
 #   wayland_session_start [CONFIG]
 #                   starts Sway on the headless backend with a runtime folder of its own
 #                   (mode 0700), one 1440x900 output and no XWayland unless WAYLAND_XWAYLAND=1
-#                   (checked with xdpyinfo; as root, where Sway runs in a user namespace,
-#                   XWayland does not start yet and this returns 1);
+#                   (checked with xdpyinfo);
 #                   the lines of the file CONFIG (bindsym ..., exec ...) are added to its
 #                   configuration. Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, SWAYSOCK,
 #                   XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=sway and QT_QPA_PLATFORM=wayland,
@@ -40,8 +39,11 @@ wayland_session_start() {
         # Sway refuses to run as root. As root (containers, CI) it runs in a user namespace of
         # its own, without root's powers but as the same owner of files: its sockets and the
         # commands its key bindings start reach the test's processes as if one user ran all.
+        # Root is seen there as an ordinary user (nobody's ids) rather than as no user at all:
+        # XWayland sets its own ids again before it runs its keymap compiler, and fails
+        # without a mapping.
         unpriv=()
-        [[ $(id -u) -eq 0 ]] && unpriv=(unshare --user)
+        [[ $(id -u) -eq 0 ]] && unpriv=(unshare --user --map-user=65534 --map-group=65534)
         exec "${unpriv[@]}" sway --config "$_wl_dir/config" >"$_wl_dir/sway.log" 2>&1
     ) &
     _wl_pid=$!
@@ -107,3 +109,98 @@ wayland_session_stop() {
 }
 
 wayland_session_log() { echo "${_wl_dir:-}/sway.log"; }
+
+# A headless KWin (KDE Plasma's compositor) beside the Sway session above, for scripts that run
+# as an unprivileged user inside a D-Bus session of their own:
+#   kwin_session_start
+#                   starts `kwin_wayland --virtual --xwayland` (one 1280x800 output) with a
+#                   runtime folder of its own (mode 0700). It composites with OpenGL (Mesa's
+#                   software renderer where there is no GPU): KWin takes screenshots only then.
+#                   KWin's binary carries a file capability (cap_sys_resource) that a
+#                   container refuses ("Operation not permitted" at exec): a copy, which drops
+#                   the capability, is run instead; it keeps the name kwin_wayland, without
+#                   which KWin's own Qt platform plugin does not load.
+#                   Exports XDG_RUNTIME_DIR, WAYLAND_DISPLAY, DISPLAY (KWin's XWayland; XAUTHORITY
+#                   with it when KWin sets one), XDG_SESSION_TYPE=wayland and
+#                   XDG_CURRENT_DESKTOP=KDE; QT_QPA_PLATFORM is left unset (the app picks
+#                   XWayland, a Wayland test window asks for wayland itself). Returns 1, with
+#                   KWin's log on standard error, when KWin or its XWayland does not come up in
+#                   15 s.
+#   kwin_session_stop
+#                   ends KWin and removes its folder; the environment is put back. Safe to call
+#                   twice; the caller's EXIT trap should call it.
+#   kwin_session_log
+#                   the path of KWin's log.
+# Needs the Debian packages kwin-wayland and xwayland.
+
+kwin_session_start() {
+    command -v kwin_wayland >/dev/null || { echo "kwin session: kwin_wayland is missing" >&2; return 1; }
+    _kw_saved_env="$(declare -p XDG_RUNTIME_DIR WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_SESSION_TYPE \
+        XDG_CURRENT_DESKTOP QT_QPA_PLATFORM 2>/dev/null || true)"
+    _kw_dir="$(mktemp -d)"
+    mkdir -m 0700 "$_kw_dir/runtime"
+    cp "$(command -v kwin_wayland)" "$_kw_dir/kwin_wayland"
+    # KWin runs this once its Wayland socket and XWayland are up, with the session's variables,
+    # and ends when it ends; it hands the variables over and waits for KWin to go.
+    cat >"$_kw_dir/session" <<SESSION
+#!/bin/sh
+env > '$_kw_dir/session.env.tmp' && mv '$_kw_dir/session.env.tmp' '$_kw_dir/session.env'
+while kill -0 \$PPID 2>/dev/null; do sleep 0.5; done
+SESSION
+    chmod +x "$_kw_dir/session"
+    (
+        export XDG_RUNTIME_DIR="$_kw_dir/runtime" KWIN_COMPOSE=O2 XDG_CURRENT_DESKTOP=KDE \
+               XDG_SESSION_TYPE=wayland
+        unset DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM
+        exec "$_kw_dir/kwin_wayland" --virtual --xwayland --width 1280 --height 800 \
+            --no-lockscreen --socket wayland-kwin --exit-with-session "$_kw_dir/session" \
+            >"$_kw_dir/kwin.log" 2>&1
+    ) &
+    _kw_pid=$!
+    for _ in $(seq 1 150); do
+        [[ -s "$_kw_dir/session.env" ]] && break
+        kill -0 "$_kw_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [[ ! -s "$_kw_dir/session.env" ]]; then
+        echo "kwin session: kwin_wayland did not start" >&2
+        sed 's/^/    kwin: /' "$_kw_dir/kwin.log" >&2
+        kwin_session_stop
+        return 1
+    fi
+    export XDG_RUNTIME_DIR="$_kw_dir/runtime" WAYLAND_DISPLAY=wayland-kwin \
+           XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE
+    unset QT_QPA_PLATFORM XAUTHORITY
+    local name value
+    for name in DISPLAY XAUTHORITY; do
+        value="$(sed -n "s/^$name=//p" "$_kw_dir/session.env" | head -n1)"
+        [[ -n "$value" ]] && export "$name=$value"
+    done
+    if [[ -z "${DISPLAY:-}" ]] || ! timeout 10 xdpyinfo >/dev/null 2>&1; then
+        echo "kwin session: KWin's XWayland (DISPLAY=${DISPLAY:-}) does not answer" >&2
+        sed 's/^/    kwin: /' "$_kw_dir/kwin.log" | tail -n 30 >&2
+        kwin_session_stop
+        return 1
+    fi
+    return 0
+}
+
+kwin_session_stop() {
+    if [[ -n "${_kw_pid:-}" ]]; then
+        kill "$_kw_pid" 2>/dev/null || true
+        wait "$_kw_pid" 2>/dev/null || true
+        _kw_pid=""
+    fi
+    if [[ -n "${_kw_saved_env+x}" ]]; then
+        unset XDG_RUNTIME_DIR WAYLAND_DISPLAY DISPLAY XAUTHORITY XDG_SESSION_TYPE \
+              XDG_CURRENT_DESKTOP QT_QPA_PLATFORM
+        eval "${_kw_saved_env//declare -/declare -g -}" 2>/dev/null || true
+        unset _kw_saved_env
+    fi
+    if [[ -n "${_kw_dir:-}" ]]; then
+        [[ -n "${E2E_KEEP:-}" ]] || rm -rf "$_kw_dir"
+        _kw_dir=""
+    fi
+}
+
+kwin_session_log() { echo "${_kw_dir:-}/kwin.log"; }

@@ -65,6 +65,12 @@ private slots:
     void dataControlClipboard();
     void dataControlClipboardFallsBack_data();
     void dataControlClipboardFallsBack();
+    void virtualKeyboardPaste_data();
+    void virtualKeyboardPaste();
+    void virtualKeyboardPasteFails_data();
+    void virtualKeyboardPasteFails();
+    void pasteOrder_data();
+    void pasteOrder();
     void choosesPaths_data();
     void choosesPaths();
     void describesPaths();

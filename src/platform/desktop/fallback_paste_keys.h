@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora {
 
@@ -25,6 +26,31 @@ private:
     std::unique_ptr<PasteKeys> m_first;
     std::unique_ptr<PasteKeys> m_second;
     std::function<void(const QString &)> m_log;
+};
+
+// Sends the chord through `preferred` where `available` says it is served (asked once, at the
+// first paste or focus lookup, and kept for the run), otherwise through `alternative`. When the
+// preferred one fails, the alternative is tried only while `mayGoRound` says so: the desktop's
+// remote control refused by the user must not be gone round by other synthetic keys, while a
+// portal that offers it but cannot give it (another desktop's backend) may be.
+class PreferredPasteKeys final : public PasteKeys
+{
+public:
+    PreferredPasteKeys(std::function<QCoro::Task<bool>()> available,
+                       std::unique_ptr<PasteKeys> preferred, std::unique_ptr<PasteKeys> alternative,
+                       std::function<bool()> mayGoRound = {});
+
+    QCoro::Task<QString> focusedWindowClass() override;
+    QCoro::Task<std::expected<void, QString>> sendChord(QString chord) override;
+
+private:
+    QCoro::Task<PasteKeys *> chosen();
+
+    std::function<QCoro::Task<bool>()> m_available;
+    std::unique_ptr<PasteKeys> m_preferred;
+    std::unique_ptr<PasteKeys> m_alternative;
+    std::function<bool()> m_mayGoRound;
+    std::optional<bool> m_preferredAvailable;
 };
 
 } // namespace velmora

@@ -30,10 +30,15 @@ DesktopSession detectDesktopSession()
     DesktopSession session;
     session.wayland = waylandSession();
     session.x11Windows = QGuiApplication::platformName() == u"xcb";
-    if (session.wayland && !QStandardPaths::findExecutable(u"wl-copy"_s).isEmpty() &&
-        !QStandardPaths::findExecutable(u"wl-paste"_s).isEmpty()) {
+    if (!session.wayland)
+        return session;
+    const bool wlClipboard = !QStandardPaths::findExecutable(u"wl-copy"_s).isEmpty() &&
+                             !QStandardPaths::findExecutable(u"wl-paste"_s).isEmpty();
+    const bool wtype = !QStandardPaths::findExecutable(u"wtype"_s).isEmpty();
+    if (wlClipboard || wtype) {
         const auto globals = waylandGlobals();
-        session.dataControl = globals && offersDataControl(*globals);
+        session.dataControl = wlClipboard && globals && offersDataControl(*globals);
+        session.virtualKeyboard = wtype && globals && offersVirtualKeyboard(*globals);
     }
     return session;
 }
@@ -52,9 +57,14 @@ OutputPaths chooseOutputPaths(const DesktopSession &session)
     OutputPaths paths;
     if (!session.wayland)
         return paths;
-    // xdotool reaches X11 windows only; it stays for them when the portal is refused.
-    paths.paste = session.x11Windows ? OutputPaths::Paste::PortalThenXdotool
-                                     : OutputPaths::Paste::Portal;
+    // xdotool reaches X11 windows only; it stays for them when the portal is refused (or the
+    // virtual keyboard fails).
+    if (session.virtualKeyboard)
+        paths.paste = session.x11Windows ? OutputPaths::Paste::PortalOrVirtualKeyboardThenXdotool
+                                         : OutputPaths::Paste::PortalOrVirtualKeyboard;
+    else
+        paths.paste = session.x11Windows ? OutputPaths::Paste::PortalThenXdotool
+                                         : OutputPaths::Paste::Portal;
     if (session.dataControl)
         paths.clipboard = OutputPaths::Clipboard::DataControl;
     else if (session.x11Windows)
@@ -71,17 +81,27 @@ QCoro::Task<PortalPresence> probePortals(QDBusConnection bus)
 {
     using namespace std::chrono_literals;
     PortalPresence presence;
-    auto remote =
-        portal::interfaceAvailable(bus, u"org.freedesktop.portal.RemoteDesktop"_s, 3s);
+    auto remote = remoteDesktopAnswers(bus);
     presence.remoteDesktop = co_await std::move(remote);
     auto screenshot = portal::interfaceAvailable(bus, u"org.freedesktop.portal.Screenshot"_s, 3s);
     presence.screenshot = co_await std::move(screenshot);
     co_return presence;
 }
 
+QCoro::Task<bool> remoteDesktopAnswers(QDBusConnection bus)
+{
+    using namespace std::chrono_literals;
+    auto answer = portal::interfaceAvailable(bus, u"org.freedesktop.portal.RemoteDesktop"_s, 3s);
+    co_return co_await std::move(answer);
+}
+
 QStringList describeOutputPaths(const OutputPaths &paths, const PortalPresence &portals)
 {
     QStringList lines;
+    // The portal's refusal by the user is final; its failure gives way to the virtual keyboard.
+    const QString keyboardOrPortal =
+        portals.remoteDesktop ? u"paste: portal (if it fails, the virtual keyboard (wtype))"_s
+                              : u"paste: virtual keyboard (wtype)"_s;
     switch (paths.paste) {
     case OutputPaths::Paste::Xdotool:
         lines << u"paste: xdotool"_s;
@@ -93,6 +113,12 @@ QStringList describeOutputPaths(const OutputPaths &paths, const PortalPresence &
     case OutputPaths::Paste::PortalThenXdotool:
         lines << u"paste: portal"_s + portalNote(portals.remoteDesktop) +
                      u", else xdotool (X11 windows only)"_s;
+        break;
+    case OutputPaths::Paste::PortalOrVirtualKeyboard:
+        lines << keyboardOrPortal + u", else none (the text stays in the panel)"_s;
+        break;
+    case OutputPaths::Paste::PortalOrVirtualKeyboardThenXdotool:
+        lines << keyboardOrPortal + u", else xdotool (X11 windows only)"_s;
         break;
     }
     switch (paths.clipboard) {

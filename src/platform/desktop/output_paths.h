@@ -14,6 +14,8 @@ struct DesktopSession
     bool wayland = false;     // a Wayland session, whatever the app itself runs on
     bool x11Windows = false;  // the app's windows are X11 windows (Xorg, or XWayland)
     bool dataControl = false; // the compositor offers data-control and wl-copy is installed
+    // The compositor offers the virtual keyboard and wtype is installed.
+    bool virtualKeyboard = false;
 };
 
 // The session as this process sees it. Needs the GUI application.
@@ -29,7 +31,16 @@ bool preferXWayland();
 // The path each facility takes in a session.
 struct OutputPaths
 {
-    enum class Paste { Xdotool, Portal, PortalThenXdotool };
+    // "OrVirtualKeyboard": the portal where it serves remote control, the compositor's virtual
+    // keyboard where it does not (settled at the first paste). "ThenXdotool": xdotool when
+    // that fails, for a focused X11 window only.
+    enum class Paste {
+        Xdotool,
+        Portal,
+        PortalThenXdotool,
+        PortalOrVirtualKeyboard,
+        PortalOrVirtualKeyboardThenXdotool,
+    };
     enum class Clipboard { X11, DataControl, XWaylandMirror, WaylandFocusedOnly };
     enum class Panel { X11Managed, XWaylandOverrideRedirect, WaylandUnplaced };
     enum class Screenshot { X11, Portal };
@@ -50,6 +61,8 @@ struct PortalPresence
     bool screenshot = false;
 };
 QCoro::Task<PortalPresence> probePortals(QDBusConnection bus);
+// The portal serves remote control (RemoteDesktop); asks nothing of the user.
+QCoro::Task<bool> remoteDesktopAnswers(QDBusConnection bus);
 
 // One line per facility ("paste: portal, else xdotool (X11 windows only)"), as the self-test
 // prints them; a portal path says when the portal does not answer.

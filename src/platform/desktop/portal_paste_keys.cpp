@@ -1,5 +1,6 @@
 #include "platform/desktop/portal_paste_keys.h"
 
+#include "platform/desktop/fallback_paste_keys.h"
 #include "platform/next_signal.h"
 
 #include <QDBusMessage>
@@ -142,7 +143,8 @@ QCoro::Task<std::expected<void, QString>> PortalPasteKeys::ensureSession()
 
 QCoro::Task<std::expected<void, QString>> PortalPasteKeys::startSession()
 {
-    const auto described = [](const QString &step, const portal::Error &error) {
+    const auto described = [this](const QString &step, const portal::Error &error) {
+        m_refusedByUser = error.kind == portal::Error::Kind::Denied;
         return u"Remote control ("_s + step + u"): "_s + error.message;
     };
 
@@ -181,6 +183,7 @@ QCoro::Task<std::expected<void, QString>> PortalPasteKeys::startSession()
     }
     if (!(started->value(u"devices"_s).toUInt() & keyboardDevice)) {
         closeSession();
+        m_refusedByUser = true;
         co_return std::unexpected(u"Remote control: the keyboard was not granted"_s);
     }
     m_session = session;
@@ -196,6 +199,17 @@ void PortalPasteKeys::onSessionClosed()
     m_session.clear();
     // The desktop (or the user, from its indicator) ended it: not asked again in this run.
     m_refusal = u"Remote control was ended by the desktop"_s;
+    m_refusedByUser = true;
+}
+
+std::unique_ptr<PasteKeys> portalElseKeyboard(std::function<QCoro::Task<bool>()> remoteDesktopAnswers,
+                                              std::unique_ptr<PortalPasteKeys> portal,
+                                              std::unique_ptr<PasteKeys> keyboard)
+{
+    const PortalPasteKeys *asked = portal.get();
+    return std::make_unique<PreferredPasteKeys>(std::move(remoteDesktopAnswers), std::move(portal),
+                                                std::move(keyboard),
+                                                [asked] { return !asked->refusedByUser(); });
 }
 
 } // namespace velmora

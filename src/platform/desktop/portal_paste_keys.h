@@ -8,6 +8,8 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -47,6 +49,9 @@ public:
     bool hasSession() const { return !m_session.isEmpty(); }
     // Why the session was refused, once it was.
     std::optional<QString> refusal() const { return m_refusal; }
+    // The user said no: cancelled the desktop's prompt, left the keyboard out, or ended the
+    // session. Otherwise a refusal is the portal's failure (no answer, an error).
+    bool refusedByUser() const { return m_refusedByUser; }
 
 signals:
     void sessionSettled();
@@ -64,6 +69,15 @@ private:
     QString m_session;
     bool m_starting = false;
     std::optional<QString> m_refusal;
+    bool m_refusedByUser = false;
 };
+
+// The chord through `portal` where `remoteDesktopAnswers` says the portal serves remote control
+// (asked at the first paste), otherwise through `keyboard` (the compositor's virtual keyboard);
+// also through `keyboard` when the portal fails to give the control, but never once the user
+// refused it.
+std::unique_ptr<PasteKeys> portalElseKeyboard(std::function<QCoro::Task<bool>()> remoteDesktopAnswers,
+                                              std::unique_ptr<PortalPasteKeys> portal,
+                                              std::unique_ptr<PasteKeys> keyboard);
 
 } // namespace velmora

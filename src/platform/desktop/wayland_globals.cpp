@@ -41,4 +41,10 @@ bool offersDataControl(const QStringList &globals)
     return globals.contains(QLatin1String("zwlr_data_control_manager_v1"));
 }
 
+bool offersVirtualKeyboard(const QStringList &globals)
+{
+    // The protocol wtype speaks (Sway, Hyprland offer it to every client).
+    return globals.contains(QLatin1String("zwp_virtual_keyboard_manager_v1"));
+}
+
 } // namespace velmora

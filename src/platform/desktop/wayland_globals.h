@@ -14,4 +14,7 @@ std::optional<QStringList> waylandGlobals();
 // The compositor lets any client read and set the clipboard (wlr data-control).
 bool offersDataControl(const QStringList &globals);
 
+// The compositor lets any client add a keyboard and type with it (wlroots' virtual keyboard).
+bool offersVirtualKeyboard(const QStringList &globals);
+
 } // namespace velmora

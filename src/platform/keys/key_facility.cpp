@@ -3,11 +3,11 @@
 #include "platform/keys/evdev_key_source.h"
 #include "platform/keys/portal_key_source.h"
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
+#include "platform/desktop/portal_request.h"
+
 #include <QPointer>
+
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -47,17 +47,9 @@ void probeShortcutsPortal(const QDBusConnection &bus, QObject *context,
             context, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        u"org.freedesktop.portal.Desktop"_s, u"/org/freedesktop/portal/desktop"_s,
-        u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
-    get << u"org.freedesktop.portal.GlobalShortcuts"_s << u"version"_s;
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, 5000), context);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
-                     [done](QDBusPendingCallWatcher *w) {
-                         w->deleteLater();
-                         const QDBusPendingReply<QDBusVariant> reply = *w;
-                         done(!reply.isError());
-                     });
+    QCoro::connect(portal::interfaceAvailable(bus, u"org.freedesktop.portal.GlobalShortcuts"_s,
+                                              std::chrono::seconds(5)),
+                   context, std::move(done));
 }
 
 ChoosingKeySource::ChoosingKeySource(Options options, QObject *parent)

@@ -2,11 +2,10 @@
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
+#include <QDBusPendingCall>
 #include <QDebug>
-#include <QPointer>
+
+#include <chrono>
 
 using namespace Qt::StringLiterals;
 
@@ -14,46 +13,22 @@ namespace velmora::keys {
 
 namespace {
 
-const QString kService = u"org.freedesktop.portal.Desktop"_s;
-const QString kPath = u"/org/freedesktop/portal/desktop"_s;
 const QString kInterface = u"org.freedesktop.portal.GlobalShortcuts"_s;
-const QString kRequestInterface = u"org.freedesktop.portal.Request"_s;
 const QString kSessionInterface = u"org.freedesktop.portal.Session"_s;
 
-// Receives one request's Response signal and hands it on. One per request, so answers to
-// different requests never mix up.
-class ResponseReceiver final : public QObject
+QString service()
 {
-    Q_OBJECT
-
-public:
-    ResponseReceiver(std::function<void(uint, const QVariantMap &)> answered, QObject *parent)
-        : QObject(parent), m_answered(std::move(answered))
-    {
-    }
-
-public slots:
-    void response(uint code, const QVariantMap &results)
-    {
-        auto answered = std::move(m_answered);
-        m_answered = nullptr;
-        if (answered)
-            answered(code, results);
-    }
-
-private:
-    std::function<void(uint, const QVariantMap &)> m_answered;
-};
-
-// The path the portal gives a request made with `token` (the unique bus name without ':' and
-// with '.' as '_').
-QString requestPath(const QDBusConnection &bus, const QString &token)
-{
-    QString sender = bus.baseService();
-    sender.remove(0, sender.startsWith(u':') ? 1 : 0);
-    sender.replace(u'.', u'_');
-    return kPath + u"/request/"_s + sender + u'/' + token;
+    return QString::fromLatin1(portal::service);
 }
+
+QString objectPath()
+{
+    return QString::fromLatin1(portal::objectPath);
+}
+
+// How long the desktop may take to answer a request (it may ask the user first).
+constexpr std::chrono::minutes kAnswerTimeout{2};
+constexpr std::chrono::seconds kProbeTimeout{5};
 
 } // namespace
 
@@ -76,6 +51,10 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &s
 void registerPortalShortcutTypes()
 {
     static const bool once = [] {
+        // Qt's D-Bus finds a slot's argument types by name when a signal is connected to it:
+        // the object path type has its name only once registered, and until then connecting
+        // Activated and Deactivated fails without a word.
+        qRegisterMetaType<QDBusObjectPath>("QDBusObjectPath");
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<PortalShortcutList>();
         return true;
@@ -117,32 +96,33 @@ bool PortalKeySource::start(Handler handler)
     m_handler = std::move(handler);
     if (m_started)
         return true;
+    // Without these the shortcuts would be bound and never heard: then no portal at all.
+    const bool listening =
+        m_bus.connect(service(), objectPath(), kInterface, u"Activated"_s, this,
+                      SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap))) &&
+        m_bus.connect(service(), objectPath(), kInterface, u"Deactivated"_s, this,
+                      SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    if (!listening) {
+        qInfo().noquote() << u"[hotkey] Global shortcuts portal: its key signals cannot be "
+                             u"received"_s;
+        closeSession();
+        return false;
+    }
     m_started = true;
-    m_bus.connect(kService, kPath, kInterface, u"Activated"_s, this,
-                  SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    m_bus.connect(kService, kPath, kInterface, u"Deactivated"_s, this,
-                  SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
 
     // The version first: a portal without global shortcuts (GNOME before 48) answers that it
     // has no such interface, and nothing is asked of it.
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kService, kPath, u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
-    get << kInterface << u"version"_s;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(get, 5000), this);
     const int generation = m_generation;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, generation](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (generation != m_generation)
-                    return;
-                const QDBusPendingReply<QDBusVariant> reply = *w;
-                if (reply.isError()) {
-                    fail(u"the desktop offers no global shortcuts portal ("_s +
-                         reply.error().message() + u")"_s);
-                    return;
-                }
-                createSession();
-            });
+    QCoro::connect(portal::interfaceAvailable(m_bus, kInterface, kProbeTimeout), this,
+                   [this, generation](bool available) {
+                       if (generation != m_generation)
+                           return;
+                       if (!available) {
+                           fail(u"the desktop offers no global shortcuts portal"_s);
+                           return;
+                       }
+                       createSession();
+                   });
     return true;
 }
 
@@ -152,62 +132,33 @@ void PortalKeySource::restart()
     start(m_handler);
 }
 
-void PortalKeySource::request(const QString &method, QList<QVariant> arguments,
-                              const QString &token,
-                              std::function<void(uint, const QVariantMap &)> answered)
+void PortalKeySource::request(const QString &method, QVariantList arguments, QVariantMap options,
+                              std::function<void(const Answer &)> answered)
 {
-    // Subscribed before the call: the portal may answer before the call's reply arrives.
+    // The answer to a request made before a restart belongs to a closed session: dropped.
     const int generation = m_generation;
-    auto *receiver = new ResponseReceiver(
-        [this, generation, answered = std::move(answered)](uint code, const QVariantMap &results) {
-            if (generation == m_generation)
-                answered(code, results);
-        },
-        this);
-    const QString expected = requestPath(m_bus, token);
-    m_bus.connect(kService, expected, kRequestInterface, u"Response"_s, receiver,
-                  SLOT(response(uint, QVariantMap)));
-    m_pending.append(receiver);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, method);
-    call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, 30000), this);
-    QPointer<ResponseReceiver> target(receiver);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, target, expected, method, generation](QDBusPendingCallWatcher *w) {
-                w->deleteLater();
-                if (!target || generation != m_generation)
-                    return;
-                const QDBusPendingReply<QDBusObjectPath> reply = *w;
-                if (reply.isError()) {
-                    target->deleteLater();
-                    fail(method + u" failed: "_s + reply.error().message());
-                    return;
-                }
-                // An older portal may choose its own path: listen there instead.
-                const QString actual = reply.value().path();
-                if (actual != expected) {
-                    m_bus.disconnect(kService, expected, kRequestInterface, u"Response"_s,
-                                     target.data(), SLOT(response(uint, QVariantMap)));
-                    m_bus.connect(kService, actual, kRequestInterface, u"Response"_s, target.data(),
-                                  SLOT(response(uint, QVariantMap)));
-                }
-            });
+    QCoro::connect(portal::request(m_bus, kInterface, method, std::move(arguments),
+                                   std::move(options), kAnswerTimeout),
+                   this, [this, generation, answered = std::move(answered)](const Answer &answer) {
+                       if (generation == m_generation)
+                           answered(answer);
+                   });
 }
 
 void PortalKeySource::createSession()
 {
-    const QString token = u"velmora_session_%1"_s.arg(++m_tokens);
-    const QString sessionToken = u"velmora_keys_%1"_s.arg(m_tokens);
-    QVariantMap options{{u"handle_token"_s, token}, {u"session_handle_token"_s, sessionToken}};
-    // KDE Plasma binds only the shortcuts already named when the session is made.
-    options.insert(u"shortcuts"_s, QVariant::fromValue(shortcuts()));
-    request(u"CreateSession"_s, {options}, token, [this](uint code, const QVariantMap &results) {
-        if (code != 0) {
-            fail(u"the desktop refused a global shortcuts session (response %1)"_s.arg(code));
+    // KDE Plasma binds only the shortcuts already named when the session is made. For an app
+    // it cannot name (one not started as a desktop entry's unit) it keeps the keys under the
+    // session's token: the same token at every start keeps the keys the user chose there.
+    QVariantMap options{{u"session_handle_token"_s, QString::fromLatin1(kSessionToken)},
+                        {u"shortcuts"_s, QVariant::fromValue(shortcuts())}};
+    request(u"CreateSession"_s, {}, std::move(options), [this](const Answer &answer) {
+        if (!answer) {
+            fail(u"the desktop refused a global shortcuts session ("_s + answer.error().message +
+                 u")"_s);
             return;
         }
-        m_session = results.value(u"session_handle"_s).toString();
+        m_session = answer->value(u"session_handle"_s).toString();
         if (m_session.isEmpty()) {
             fail(u"the global shortcuts portal made no session"_s);
             return;
@@ -218,18 +169,18 @@ void PortalKeySource::createSession()
 
 void PortalKeySource::bindShortcuts()
 {
-    const QString token = u"velmora_bind_%1"_s.arg(++m_tokens);
     request(u"BindShortcuts"_s,
             {QVariant::fromValue(QDBusObjectPath(m_session)), QVariant::fromValue(shortcuts()),
-             QString(), QVariantMap{{u"handle_token"_s, token}}},
-            token, [this](uint code, const QVariantMap &results) {
-                if (code != 0) {
-                    fail(u"the desktop did not bind the shortcuts (response %1)"_s.arg(code));
+             QString()},
+            {}, [this](const Answer &answer) {
+                if (!answer) {
+                    fail(u"the desktop did not bind the shortcuts ("_s + answer.error().message +
+                         u")"_s);
                     return;
                 }
                 m_bound = true;
                 PortalShortcutList bound;
-                const QVariant value = results.value(u"shortcuts"_s);
+                const QVariant value = answer->value(u"shortcuts"_s);
                 if (value.canConvert<QDBusArgument>())
                     qvariant_cast<QDBusArgument>(value) >> bound;
                 QStringList described;
@@ -246,19 +197,13 @@ void PortalKeySource::bindShortcuts()
 void PortalKeySource::closeSession()
 {
     ++m_generation;
-    // Later: this may run inside one of their answers.
-    for (const QPointer<QObject> &receiver : std::as_const(m_pending)) {
-        if (receiver)
-            receiver->deleteLater();
-    }
-    m_pending.clear();
-    m_bus.disconnect(kService, kPath, kInterface, u"Activated"_s, this,
+    m_bus.disconnect(service(), objectPath(), kInterface, u"Activated"_s, this,
                      SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    m_bus.disconnect(kService, kPath, kInterface, u"Deactivated"_s, this,
+    m_bus.disconnect(service(), objectPath(), kInterface, u"Deactivated"_s, this,
                      SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
     if (!m_session.isEmpty() && m_bus.isConnected()) {
         m_bus.asyncCall(
-            QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, u"Close"_s));
+            QDBusMessage::createMethodCall(service(), m_session, kSessionInterface, u"Close"_s));
     }
     m_session.clear();
     m_bound = false;
@@ -319,4 +264,3 @@ void PortalKeySource::report(const QString &id, bool down)
 
 } // namespace velmora::keys
 
-#include "portal_key_source.moc"

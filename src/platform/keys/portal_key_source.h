@@ -1,16 +1,17 @@
 #pragma once
 
+#include "platform/desktop/portal_request.h"
 #include "platform/keys/key_source.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusObjectPath>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QVariantMap>
 
+#include <expected>
 #include <functional>
 
 namespace velmora::keys {
@@ -45,6 +46,8 @@ public:
     static constexpr auto kDictationId = "dictation";
     static constexpr auto kVoiceCommandId = "voice-command";
     static constexpr auto kNotchId = "toggle-notch";
+    // The token of every session made (see createSession()).
+    static constexpr auto kSessionToken = "velmora";
 
     explicit PortalKeySource(const QDBusConnection &bus, QObject *parent = nullptr);
     ~PortalKeySource() override;
@@ -75,13 +78,16 @@ private slots:
                        const QVariantMap &options);
 
 private:
+    using Answer = std::expected<QVariantMap, portal::Error>;
+
     void createSession();
     void bindShortcuts();
     void closeSession();
-    // Calls `method` of the GlobalShortcuts interface as a portal request: `answered` gets the
-    // Response's code and results.
-    void request(const QString &method, QList<QVariant> arguments, const QString &token,
-                 std::function<void(uint, const QVariantMap &)> answered);
+    // Calls `method` of the GlobalShortcuts interface as a portal request (`options` last, with
+    // a handle token added): `answered` gets the Response's results, or why there are none. An
+    // answer to a request made before the session was closed is dropped.
+    void request(const QString &method, QVariantList arguments, QVariantMap options,
+                 std::function<void(const Answer &)> answered);
     void fail(const QString &reason);
     void report(const QString &id, bool down);
 
@@ -89,8 +95,6 @@ private:
     Handler m_handler;
     QString m_session;
     QSet<QString> m_down;
-    QList<QPointer<QObject>> m_pending; // the receivers of Response signals still awaited
-    int m_tokens = 0;
     int m_generation = 0; // a restart makes answers to earlier requests stale
     bool m_started = false;
     bool m_bound = false;

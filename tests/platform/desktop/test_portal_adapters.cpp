@@ -1,6 +1,6 @@
 // The Wayland output adapters: paste keys and screenshots through a fake desktop portal on the
-// test session bus, the wl-clipboard programs through stand-in scripts, and the path each
-// facility takes in each kind of session.
+// test session bus, the wl-clipboard programs and wtype through stand-in scripts, and the path
+// each facility takes in each kind of session.
 #include "test_classes.h"
 
 #include "desktop/fake_desktop_portal.h"
@@ -12,6 +12,7 @@
 #include "platform/desktop/portal_screen_capture.h"
 #include "platform/desktop/wayland_globals.h"
 #include "platform/desktop/wl_clipboard.h"
+#include "platform/desktop/wtype_paste_keys.h"
 
 #include <QDBusConnection>
 #include <QFile>
@@ -408,29 +409,207 @@ void WaylandOutputTest::dataControlClipboardFallsBack()
     QCOMPARE(logged.size(), 1);
 }
 
+namespace {
+
+// A stand-in wtype that writes its arguments one a line to `args` in `dir`, then runs `then`.
+QString writeWtype(const QTemporaryDir &dir, const QByteArray &then = {})
+{
+    const QByteArray d = QFile::encodeName(dir.path());
+    return writeScript(dir.path() + u"/wtype"_s,
+                       "printf '%s\\n' \"$@\" >> '" + d + "/args'\n" + then);
+}
+
+QStringList argumentLines(const QTemporaryDir &dir)
+{
+    const QString text = QString::fromUtf8(readAll(dir.path() + u"/args"_s));
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+void WaylandOutputTest::virtualKeyboardPaste_data()
+{
+    QTest::addColumn<QString>("chord");
+    QTest::addColumn<QStringList>("arguments"); // empty: refused, wtype not started
+
+    QTest::newRow("ctrl+v") << u"ctrl+v"_s
+                            << QStringList{u"-M"_s, u"ctrl"_s, u"-k"_s, u"v"_s, u"-m"_s, u"ctrl"_s};
+    QTest::newRow("ctrl+shift+v (terminals)")
+        << u"ctrl+shift+v"_s
+        << QStringList{u"-M"_s, u"ctrl"_s,  u"-M"_s, u"shift"_s, u"-k"_s,
+                       u"v"_s,  u"-m"_s,    u"shift"_s, u"-m"_s, u"ctrl"_s};
+    QTest::newRow("shift+Insert") << u"shift+Insert"_s
+                                  << QStringList{u"-M"_s, u"shift"_s, u"-k"_s, u"Insert"_s,
+                                                 u"-m"_s, u"shift"_s};
+    // The chord comes from the settings file: anything else is refused, not handed on.
+    QTest::newRow("shell text") << u"ctrl+v; touch pwned"_s << QStringList();
+    QTest::newRow("command substitution") << u"$(touch pwned)"_s << QStringList();
+    QTest::newRow("option as a key") << u"ctrl+-s 99999"_s << QStringList();
+    QTest::newRow("text to type") << u"ctrl+-- rm -rf ~"_s << QStringList();
+    QTest::newRow("unknown modifier") << u"alt+v"_s << QStringList();
+    QTest::newRow("empty") << QString() << QStringList();
+}
+
+// The chord becomes wtype's argument vector, each key name one argument; a chord that is not
+// one of the known keys starts nothing.
+void WaylandOutputTest::virtualKeyboardPaste()
+{
+    QFETCH(QString, chord);
+    QFETCH(QStringList, arguments);
+    QTemporaryDir dir;
+    WtypePasteKeys keys(writeWtype(dir), 5s);
+    QVERIFY(QCoro::waitFor(keys.focusedWindowClass()).isEmpty());
+
+    const auto sent = send(keys, chord);
+    QCOMPARE(argumentLines(dir), arguments);
+    QCOMPARE(sent.has_value(), !arguments.isEmpty());
+    if (!sent)
+        QVERIFY2(sent.error().contains(u"Unknown paste keys"_s), qPrintable(sent.error()));
+}
+
+void WaylandOutputTest::virtualKeyboardPasteFails_data()
+{
+    QTest::addColumn<QByteArray>("script"); // after the arguments are written; empty: no wtype
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("compositor without the protocol")
+        << QByteArray("echo 'Compositor does not support the virtual keyboard protocol' >&2\n"
+                      "exit 1\n")
+        << u"does not support the virtual keyboard protocol"_s;
+    QTest::newRow("wtype killed") << QByteArray("kill -KILL $$\n") << u"did not send"_s;
+    QTest::newRow("wtype hangs") << QByteArray("exec sleep 30\n") << u"did not finish"_s;
+    QTest::newRow("wtype missing") << QByteArray() << u"could not be started"_s;
+}
+
+// Each failure reaches the caller with wtype's reason, so the text stays in the panel.
+void WaylandOutputTest::virtualKeyboardPasteFails()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString program =
+        script.isEmpty() ? dir.path() + u"/missing-wtype"_s : writeWtype(dir, script);
+    WtypePasteKeys keys(program, 500ms);
+    const auto sent = send(keys, u"ctrl+v"_s);
+    QVERIFY(!sent.has_value());
+    QVERIFY2(sent.error().contains(message), qPrintable(sent.error()));
+}
+
+void WaylandOutputTest::pasteOrder_data()
+{
+    QTest::addColumn<bool>("portalRuns");
+    QTest::addColumn<bool>("remoteControl"); // the portal serves RemoteDesktop
+    QTest::addColumn<uint>("startAnswer");   // the user's answer at the portal's prompt
+    QTest::addColumn<bool>("wtypeWorks");
+    QTest::addColumn<QString>("focusedX11"); // the X11 window xdotool sees focused, if any
+    QTest::addColumn<QString>("path");       // what sent the keys; "panel": nothing did
+
+    QTest::newRow("portal with remote control")
+        << true << true << 0u << true << QString() << u"portal"_s;
+    // Refused at the prompt: no other synthetic keys go round the user's answer, except
+    // xdotool's to an X11 window, as without a virtual keyboard.
+    QTest::newRow("portal refused") << true << true << 1u << true << QString() << u"panel"_s;
+    // The portal offers remote control but fails to give it (another desktop's backend).
+    QTest::newRow("portal fails") << true << true << 2u << true << QString()
+                                  << u"virtual keyboard"_s;
+    QTest::newRow("portal fails, wtype fails")
+        << true << true << 2u << false << QString() << u"panel"_s;
+    QTest::newRow("portal refused, X11 window focused")
+        << true << true << 1u << true << u"XTerm"_s << u"xdotool"_s;
+    QTest::newRow("portal without remote control (wlroots)")
+        << true << false << 0u << true << QString() << u"virtual keyboard"_s;
+    QTest::newRow("no portal") << false << false << 0u << true << QString()
+                               << u"virtual keyboard"_s;
+    QTest::newRow("no portal, wtype fails")
+        << false << false << 0u << false << QString() << u"panel"_s;
+    QTest::newRow("no portal, wtype fails, X11 window focused")
+        << false << false << 0u << false << u"XTerm"_s << u"xdotool"_s;
+}
+
+// The paste as a wlroots session with XWayland builds it: the portal where it serves remote
+// control, else (or when it fails, but not when the user refused) the virtual keyboard; xdotool
+// for a focused X11 window when those fail; else the failure reaches the caller (the text stays
+// in the panel). Whether the portal serves it is asked once.
+void WaylandOutputTest::pasteOrder()
+{
+    REQUIRE_BUS();
+    QFETCH(bool, portalRuns);
+    QFETCH(bool, remoteControl);
+    QFETCH(uint, startAnswer);
+    QFETCH(bool, wtypeWorks);
+    QFETCH(QString, focusedX11);
+    QFETCH(QString, path);
+    FakeDesktopPortal portal;
+    if (!remoteControl)
+        portal.served = {u"org.freedesktop.portal.Screenshot"_s};
+    portal.answers[u"Start"_s] = {startAnswer, {{u"devices"_s, 1u}}};
+    if (portalRuns)
+        QVERIFY(portal.start(nextConnectionName()));
+    QTemporaryDir dir;
+    const QString wtype = writeWtype(dir, wtypeWorks ? QByteArray() : QByteArray("exit 1\n"));
+
+    int asked = 0;
+    auto choice = portalElseKeyboard(
+        [&asked] {
+            ++asked;
+            return remoteDesktopAnswers(QDBusConnection::sessionBus());
+        },
+        std::make_unique<PortalPasteKeys>(QDBusConnection::sessionBus(), quickPaste()),
+        std::make_unique<WtypePasteKeys>(wtype, 5s));
+    auto fallback = std::make_unique<FakePasteKeys>();
+    FakePasteKeys &xdotool = *fallback;
+    xdotool.windowClass = focusedX11;
+    FallbackPasteKeys paste(std::move(choice), std::move(fallback));
+
+    for (int utterance = 0; utterance < 2; ++utterance) {
+        const auto sent = send(paste, u"ctrl+v"_s);
+        QCOMPARE(sent.has_value(), path != u"panel");
+    }
+    QCOMPARE(asked, 1);
+    QCOMPARE(portal.keys().size(), path == u"portal" ? 8 : 0);
+    // wtype runs for each paste on its path (also when it fails): where the portal serves no
+    // remote control or fails to give it, never where it does or the user refused it.
+    const bool wtypeRuns = !remoteControl || startAnswer == 2;
+    QCOMPARE(argumentLines(dir).size(), wtypeRuns ? 2 * 6 : 0);
+    QCOMPARE(xdotool.chords.size(), path == u"xdotool" ? 2 : 0);
+}
+
 void WaylandOutputTest::choosesPaths_data()
 {
     using P = OutputPaths;
     QTest::addColumn<bool>("wayland");
     QTest::addColumn<bool>("x11Windows");
     QTest::addColumn<bool>("dataControl");
+    QTest::addColumn<bool>("virtualKeyboard");
     QTest::addColumn<int>("paste");
     QTest::addColumn<int>("clipboard");
     QTest::addColumn<int>("panel");
     QTest::addColumn<int>("screenshot");
-    QTest::newRow("X11 session") << false << true << false << int(P::Paste::Xdotool)
+    QTest::newRow("X11 session") << false << true << false << false << int(P::Paste::Xdotool)
                                  << int(P::Clipboard::X11) << int(P::Panel::X11Managed)
                                  << int(P::Screenshot::X11);
-    QTest::newRow("KDE or wlroots, app on XWayland")
-        << true << true << true << int(P::Paste::PortalThenXdotool)
+    // An X11 session's X server may still be a Wayland compositor's: it is not asked.
+    QTest::newRow("X11 session, virtual keyboard seen")
+        << false << true << true << true << int(P::Paste::Xdotool) << int(P::Clipboard::X11)
+        << int(P::Panel::X11Managed) << int(P::Screenshot::X11);
+    QTest::newRow("KDE, app on XWayland")
+        << true << true << true << false << int(P::Paste::PortalThenXdotool)
         << int(P::Clipboard::DataControl) << int(P::Panel::XWaylandOverrideRedirect)
         << int(P::Screenshot::Portal);
+    QTest::newRow("wlroots, app on XWayland")
+        << true << true << true << true << int(P::Paste::PortalOrVirtualKeyboardThenXdotool)
+        << int(P::Clipboard::DataControl) << int(P::Panel::XWaylandOverrideRedirect)
+        << int(P::Screenshot::Portal);
+    QTest::newRow("wlroots, app native (no XWayland)")
+        << true << false << true << true << int(P::Paste::PortalOrVirtualKeyboard)
+        << int(P::Clipboard::DataControl) << int(P::Panel::WaylandUnplaced)
+        << int(P::Screenshot::Portal);
     QTest::newRow("GNOME, app on XWayland")
-        << true << true << false << int(P::Paste::PortalThenXdotool)
+        << true << true << false << false << int(P::Paste::PortalThenXdotool)
         << int(P::Clipboard::XWaylandMirror) << int(P::Panel::XWaylandOverrideRedirect)
         << int(P::Screenshot::Portal);
     QTest::newRow("GNOME, app native (no XWayland)")
-        << true << false << false << int(P::Paste::Portal)
+        << true << false << false << false << int(P::Paste::Portal)
         << int(P::Clipboard::WaylandFocusedOnly) << int(P::Panel::WaylandUnplaced)
         << int(P::Screenshot::Portal);
 }
@@ -440,11 +619,13 @@ void WaylandOutputTest::choosesPaths()
     QFETCH(bool, wayland);
     QFETCH(bool, x11Windows);
     QFETCH(bool, dataControl);
+    QFETCH(bool, virtualKeyboard);
     QFETCH(int, paste);
     QFETCH(int, clipboard);
     QFETCH(int, panel);
     QFETCH(int, screenshot);
-    const OutputPaths paths = chooseOutputPaths({wayland, x11Windows, dataControl});
+    const OutputPaths paths =
+        chooseOutputPaths({wayland, x11Windows, dataControl, virtualKeyboard});
     QCOMPARE(int(paths.paste), paste);
     QCOMPARE(int(paths.clipboard), clipboard);
     QCOMPARE(int(paths.panel), panel);
@@ -469,6 +650,16 @@ void WaylandOutputTest::describesPaths()
         const PortalPresence screenshotOnly =
             QCoro::waitFor(probePortals(QDBusConnection::sessionBus()));
         QVERIFY(!screenshotOnly.remoteDesktop && screenshotOnly.screenshot);
+        // Where the compositor offers a virtual keyboard, the line names what will be used.
+        const OutputPaths wlroots = chooseOutputPaths({true, true, true, true});
+        QCOMPARE(describeOutputPaths(wlroots, screenshotOnly).value(0),
+                 u"paste: virtual keyboard (wtype), else xdotool (X11 windows only)"_s);
+        QCOMPARE(describeOutputPaths(wlroots, both).value(0),
+                 u"paste: portal (if it fails, the virtual keyboard (wtype)), else xdotool (X11 "
+                 u"windows only)"_s);
+        QCOMPARE(describeOutputPaths(chooseOutputPaths({true, false, true, true}), screenshotOnly)
+                     .value(0),
+                 u"paste: virtual keyboard (wtype), else none (the text stays in the panel)"_s);
     }
     // Without the portal the report says so.
     const PortalPresence none = QCoro::waitFor(probePortals(QDBusConnection::sessionBus()));
@@ -523,6 +714,8 @@ private:
 
 const wl_interface dataControlInterface = {"zwlr_data_control_manager_v1", 2, 0, nullptr, 0,
                                            nullptr};
+const wl_interface virtualKeyboardInterface = {"zwp_virtual_keyboard_manager_v1", 1, 0, nullptr,
+                                               0, nullptr};
 const wl_interface seatInterface = {"wl_seat", 7, 0, nullptr, 0, nullptr};
 
 } // namespace
@@ -530,13 +723,16 @@ const wl_interface seatInterface = {"wl_seat", 7, 0, nullptr, 0, nullptr};
 void WaylandOutputTest::readsCompositorGlobals_data()
 {
     QTest::addColumn<bool>("announcesDataControl");
-    QTest::newRow("KWin or wlroots") << true;
-    QTest::newRow("Mutter") << false;
+    QTest::addColumn<bool>("announcesVirtualKeyboard");
+    QTest::newRow("wlroots") << true << true;
+    QTest::newRow("KWin") << true << false;
+    QTest::newRow("Mutter") << false << false;
 }
 
 void WaylandOutputTest::readsCompositorGlobals()
 {
     QFETCH(bool, announcesDataControl);
+    QFETCH(bool, announcesVirtualKeyboard);
     QTemporaryDir runtime;
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
     const QByteArray savedDisplay = qgetenv("WAYLAND_DISPLAY");
@@ -550,6 +746,8 @@ void WaylandOutputTest::readsCompositorGlobals()
     QList<const wl_interface *> globals{&seatInterface};
     if (announcesDataControl)
         globals << &dataControlInterface;
+    if (announcesVirtualKeyboard)
+        globals << &virtualKeyboardInterface;
     {
         AnnouncingCompositor compositor(runtime.path(), "velmora-test-wayland", globals);
         QVERIFY(compositor.ok());
@@ -558,6 +756,7 @@ void WaylandOutputTest::readsCompositorGlobals()
         QVERIFY(announced.has_value());
         QVERIFY(announced->contains(u"wl_seat"_s));
         QCOMPARE(offersDataControl(*announced), announcesDataControl);
+        QCOMPARE(offersVirtualKeyboard(*announced), announcesVirtualKeyboard);
     }
     // No compositor behind the name, or no name at all.
     qputenv("WAYLAND_DISPLAY", "velmora-test-nothing");

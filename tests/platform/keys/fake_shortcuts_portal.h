@@ -26,6 +26,10 @@ public:
         bool shortcutsInterface = true;
         uint createResponse = 0; // 0 success, 1 cancelled, 2 other
         uint bindResponse = 0;
+        // Answers on request paths of its own choosing, as portals before version 0.9 did,
+        // rather than those the handle tokens name.
+        bool ownRequestPaths = false;
+        int answerDelayMs = 5; // between a call's return and its Response
     };
 
     explicit FakeShortcutsPortal(Options options) : m_options(options)
@@ -63,6 +67,7 @@ public:
 
     // What the app asked.
     QList<velmora::keys::PortalShortcutList> sessionShortcuts; // per CreateSession
+    QStringList sessionTokens;                                  // per CreateSession
     QList<velmora::keys::PortalShortcutList> boundShortcuts;   // per BindShortcuts
     QStringList boundSessions;
     QString lastSession;
@@ -80,10 +85,10 @@ public slots:
     QDBusObjectPath CreateSession(const QVariantMap &options)
     {
         const QString sender = senderElement();
-        const QString request = path() + QStringLiteral("/request/") + sender + u'/' +
-                                options.value(QStringLiteral("handle_token")).toString();
+        const QString request = requestPath(options);
         lastSession = path() + QStringLiteral("/session/") + sender + u'/' +
                       options.value(QStringLiteral("session_handle_token")).toString();
+        sessionTokens.append(options.value(QStringLiteral("session_handle_token")).toString());
         sessionShortcuts.append(qdbus_cast<velmora::keys::PortalShortcutList>(
             options.value(QStringLiteral("shortcuts"))));
         answerLater(request, m_options.createResponse,
@@ -95,8 +100,7 @@ public slots:
                                   const QList<velmora::keys::PortalShortcut> &shortcuts,
                                   const QString &, const QVariantMap &options)
     {
-        const QString request = path() + QStringLiteral("/request/") + senderElement() + u'/' +
-                                options.value(QStringLiteral("handle_token")).toString();
+        const QString request = requestPath(options);
         boundSessions.append(session.path());
         boundShortcuts.append(shortcuts);
         velmora::keys::PortalShortcutList chosen = shortcuts;
@@ -117,11 +121,19 @@ private:
         return sender;
     }
 
+    QString requestPath(const QVariantMap &options)
+    {
+        const QString token = m_options.ownRequestPaths
+                                  ? QStringLiteral("chosen_by_portal_%1").arg(++m_requests)
+                                  : options.value(QStringLiteral("handle_token")).toString();
+        return path() + QStringLiteral("/request/") + senderElement() + u'/' + token;
+    }
+
     // The portal answers after the call has returned.
     void answerLater(const QString &request, uint code, const QVariantMap &results)
     {
         const QString name = m_connectionName;
-        QTimer::singleShot(5, this, [name, request, code, results] {
+        QTimer::singleShot(m_options.answerDelayMs, this, [name, request, code, results] {
             QDBusMessage signal = QDBusMessage::createSignal(
                 request, QStringLiteral("org.freedesktop.portal.Request"),
                 QStringLiteral("Response"));
@@ -142,4 +154,5 @@ private:
 
     Options m_options;
     QString m_connectionName;
+    int m_requests = 0;
 };

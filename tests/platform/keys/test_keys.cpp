@@ -78,11 +78,22 @@ private slots:
             QSKIP("no session bus (run under scripts/with-test-session)");
     }
 
+    void portalBindsAtEveryStart_data()
+    {
+        QTest::addColumn<bool>("ownRequestPaths");
+        QTest::newRow("answers where the tokens say") << false;
+        QTest::newRow("answers on paths of its own") << true;
+    }
+
     // The session is made with the shortcut list in it, then the list is bound; a restart does
-    // both again.
+    // both again, with the same session token (KDE Plasma files the user's keys under it). A
+    // portal that answers on request paths of its own is followed there.
     void portalBindsAtEveryStart()
     {
-        FakeShortcutsPortal portal({});
+        QFETCH(bool, ownRequestPaths);
+        FakeShortcutsPortal::Options portalOptions;
+        portalOptions.ownRequestPaths = ownRequestPaths;
+        FakeShortcutsPortal portal(portalOptions);
         QVERIFY(portal.start(u"fake-portal-bind"_s));
         PortalKeySource source(QDBusConnection::sessionBus());
         int bound = 0;
@@ -109,6 +120,26 @@ private slots:
         QCOMPARE(portal.sessionShortcuts.size(), 2);
         QCOMPARE(portal.boundSessions.size(), 2);
         QCOMPARE(portal.boundSessions.at(1), portal.lastSession);
+        QCOMPARE(portal.sessionTokens, QStringList(2, u"velmora"_s));
+    }
+
+    // The source may go away while the portal's answers are still on their way.
+    void portalGoneBeforeTheAnswer()
+    {
+        FakeShortcutsPortal::Options slow;
+        slow.answerDelayMs = 300;
+        FakeShortcutsPortal portal(slow);
+        QVERIFY(portal.start(u"fake-portal-gone"_s));
+        auto source = std::make_unique<PortalKeySource>(QDBusConnection::sessionBus());
+        bool answered = false;
+        source->onBound = [&](const PortalShortcutList &) { answered = true; };
+        source->onFailed = [&](const QString &) { answered = true; };
+        QVERIFY(source->start([](const KeyEvent &) {}));
+        QTRY_COMPARE(portal.sessionShortcuts.size(), 1);
+        source.reset(); // the CreateSession answer is still to come
+        QTest::qWait(500);
+        QVERIFY(portal.boundShortcuts.isEmpty());
+        QVERIFY(!answered);
     }
 
     void portalPressAndRelease_data()
