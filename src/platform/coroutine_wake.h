@@ -37,8 +37,7 @@ public:
     // Fires when `duration` has passed.
     void fireAfter(std::chrono::milliseconds duration);
     // Fires at the next emission of `signal`; what the signal carries is not needed.
-    template <typename Sender, typename Signal>
-    void fireOn(const Sender *sender, Signal signal)
+    template <typename Sender, typename Signal> void fireOn(const Sender *sender, Signal signal)
     {
         State *state = m_state.get();
         if (!state->done)
@@ -49,8 +48,7 @@ public:
     // Ends when `object` is destroyed.
     void endWith(const QObject *object);
     // Ends at the next emission of `signal`.
-    template <typename Sender, typename Signal>
-    void endOn(const Sender *sender, Signal signal)
+    template <typename Sender, typename Signal> void endOn(const Sender *sender, Signal signal)
     {
         State *state = m_state.get();
         if (!state->done)

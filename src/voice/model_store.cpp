@@ -15,7 +15,6 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-
 #include <optional>
 #include <utility>
 
