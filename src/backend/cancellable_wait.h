@@ -1,12 +1,13 @@
 #pragma once
 
 // Waits a coroutine can be woken from early: by a cancellation, by the destruction of the object
-// that runs it, or by the close of that object's coroutine scope.
+// that runs it, or by the close of that object's coroutine scope. Both are a `CoroutineWake`
+// (platform) with those ending events added.
 
 #include "cancellation.h"
+#include "platform/coroutine_wake.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <QCoroTask>
 
@@ -45,58 +46,9 @@ private:
 
 namespace detail {
 
-// Suspends until the first of: the timer runs out (when `duration` is not negative), `signal`
-// of `sender` (when given), the destruction of `sender` or `owner`, or `cancel` firing. The
-// cancellation and a destruction resume the coroutine directly, from inside `cancel()` or the
-// destructor; the timer and `signal` resume it from the event loop, never from inside the
-// sender's own signal. `fired()` tells whether the timer ran out or the signal came.
-class Wake
-{
-public:
-    Wake(std::chrono::milliseconds duration, const QObject *owner, const Cancellation *cancel);
-    template <typename Sender, typename Signal>
-    Wake(const Sender *sender, Signal signal, const QObject *owner, const Cancellation *cancel)
-        : Wake(std::chrono::milliseconds(-1), owner, cancel)
-    {
-        State *state = m_state.get();
-        if (state->done)
-            return;
-        if (!sender) {
-            state->done = true;
-            return;
-        }
-        state->connections[2] = QObject::connect(
-            sender, &QObject::destroyed, &state->context, [state] { state->wake(false); },
-            Qt::DirectConnection);
-        // Whatever the signal carries is not needed: nothing is queued but the wake-up.
-        state->connections[3] = QObject::connect(
-            sender, signal, &state->context, [state] { state->wakeLater(); }, Qt::DirectConnection);
-    }
-
-    bool await_ready() const noexcept { return m_state->done; }
-    void await_suspend(std::coroutine_handle<> awaiting) { m_state->awaiting = awaiting; }
-    void await_resume() const noexcept {}
-    bool fired() const { return m_state->fired; }
-
-private:
-    struct State
-    {
-        ~State() { disconnectAll(); }
-        void disconnectAll();
-        void wake(bool fired);
-        void wakeLater();
-
-        // The receiver of every wake-up: what is still queued for it goes with it.
-        QObject context;
-        QTimer timer;
-        QMetaObject::Connection connections[4];
-        std::coroutine_handle<> awaiting;
-        bool done = false;
-        bool fired = false;
-    };
-    // Shared: the coroutine machinery may copy the awaiter.
-    std::shared_ptr<State> m_state = std::make_shared<State>();
-};
+// Sets `wake` to end when `cancel` fires or `owner` is destroyed (either may be null), or at once
+// when `cancel` has fired already.
+void endEarly(CoroutineWake &wake, const QObject *owner, const Cancellation *cancel);
 
 } // namespace detail
 
@@ -113,7 +65,14 @@ template <typename Sender, typename Signal>
 QCoro::Task<bool> waitFor(const Sender *sender, Signal signal, std::shared_ptr<Cancellation> cancel,
                           const QObject *owner = nullptr)
 {
-    detail::Wake wake(sender, signal, owner, cancel.get());
+    CoroutineWake wake;
+    detail::endEarly(wake, owner, cancel.get());
+    if (sender) {
+        wake.endWith(sender);
+        wake.fireOn(sender, signal);
+    } else {
+        wake.end();
+    }
     co_await wake;
     co_return wake.fired();
 }

@@ -1,5 +1,6 @@
 #include "voice/model_store.h"
 
+#include "backend/cancellable_wait.h"
 #include "backend/cancellation.h"
 #include "next_signal.h"
 
@@ -7,15 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
 
 #include <optional>
 #include <utility>
@@ -52,6 +50,20 @@ QByteArray sha1Of(const QString &path)
     return hash.result().toHex();
 }
 
+// The SHA-1 of a file in hex, worked out off the UI thread; nothing when `cancel` fires first (the
+// hashing then runs to its end unread). The wait ends inside the cancellation, so a store being
+// destroyed leaves no coroutine waiting for the thread pool.
+QCoro::Task<std::optional<QByteArray>> hashOffThread(QString path,
+                                                     std::shared_ptr<Cancellation> cancel)
+{
+    QFutureWatcher<QByteArray> hashing;
+    hashing.setFuture(QtConcurrent::run(sha1Of, path));
+    auto finishing = waitFor(&hashing, &QFutureWatcherBase::finished, std::move(cancel));
+    if (!co_await std::move(finishing))
+        co_return std::nullopt;
+    co_return hashing.result();
+}
+
 QString stampPath(const QString &modelPath)
 {
     return modelPath + QStringLiteral(".verified");
@@ -71,12 +83,15 @@ struct ModelStore::Flight
 {
     SignalRelay done; // fired once `result` is set
     std::optional<std::expected<QString, QString>> result;
-    bool cancelled = false;
+    // Fired by cancel() and the store's destructor: the flight's waits end inside that call.
+    std::shared_ptr<Cancellation> cancel = std::make_shared<Cancellation>();
     QPointer<QNetworkReply> reply;
     std::shared_ptr<QFile> part; // the partial file while it is being written
 
     // Ends the writing of the partial file: flushed and closed, removed when nothing was
     // received.
+    bool cancelled() const { return cancel->isCancelled(); }
+
     void closePart()
     {
         if (!part || !part->isOpen())
@@ -169,14 +184,16 @@ void ModelStore::abortFlights(bool notify)
     // Taken out first: a caller that resumes and asks again starts a flight of its own.
     const auto flights = std::exchange(m_flights, {});
     for (const auto &[id, flight] : flights) {
-        flight->cancelled = true;
         // Synchronous: no byte arrives after it, and the partial file is closed before a new
         // download may open it.
         if (flight->reply)
             flight->reply->abort();
         flight->closePart();
         flight->result = std::unexpected(QStringLiteral("Cancelled."));
-        flight->done.fire(); // each waiter resumes from the event loop
+        // The flight's own coroutines resume inside this call, see it cancelled and end, freeing
+        // the reply; they touch nothing of the store.
+        flight->cancel->cancel();
+        flight->done.fire(); // each waiting caller resumes from the event loop
     }
     if (notify && !flights.empty())
         setDownloading(false);
@@ -195,11 +212,11 @@ QCoro::Task<bool> ModelStore::storedCopyIsGood(SpeechModelVariant variant, Fligh
     // Placed by hand, or changed since it was checked: check it now (off the UI thread).
     bool good = true;
     if (!variant.sha1.isEmpty()) {
-        auto hashing = QtConcurrent::run(sha1Of, path);
-        const QByteArray actual = co_await std::move(hashing);
-        if (flight->cancelled) // the store may be gone; another check may be running
+        auto hashing = hashOffThread(path, flight->cancel);
+        const std::optional<QByteArray> actual = co_await std::move(hashing);
+        if (!actual) // cancelled: the store may be gone; another check may be running
             co_return false;
-        good = actual == variant.sha1;
+        good = *actual == variant.sha1;
     }
     if (good) {
         if (stamp.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -241,7 +258,7 @@ QCoro::Task<> ModelStore::fly(SpeechModelVariant variant, FlightPtr flight)
 {
     auto checking = storedCopyIsGood(variant, flight);
     const bool stored = co_await std::move(checking);
-    if (flight->cancelled)
+    if (flight->cancelled())
         co_return;
     if (stored) {
         land(variant.id, flight, modelPath(variant.id));
@@ -249,7 +266,7 @@ QCoro::Task<> ModelStore::fly(SpeechModelVariant variant, FlightPtr flight)
     }
     auto downloading = download(variant, flight);
     const auto downloaded = co_await std::move(downloading);
-    if (flight->cancelled)
+    if (flight->cancelled())
         co_return;
     if (!downloaded)
         land(variant.id, flight, std::unexpected(downloaded.error()));
@@ -346,12 +363,13 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
         });
 
     if (!raw->isFinished()) {
-        auto finishing = qCoro(raw).waitForFinished();
+        // Ends inside cancel() or the store's destructor, which abort the reply first.
+        auto finishing = waitFor(raw, &QNetworkReply::finished, flight->cancel);
         co_await std::move(finishing);
     }
     // Cancelled: the store closed the partial file (and may be gone), and a new download may
     // own that file by now.
-    if (flight->cancelled)
+    if (flight->cancelled())
         co_return std::unexpected(QStringLiteral("Cancelled."));
     flight->reply = nullptr;
     setDownloading(false);
@@ -378,11 +396,11 @@ QCoro::Task<std::expected<void, QString>> ModelStore::download(SpeechModelVarian
         co_return failure(
             QStringLiteral("the transfer stopped after %1 of %2 bytes").arg(size).arg(*total));
     if (!variant.sha1.isEmpty()) {
-        auto hashing = QtConcurrent::run(sha1Of, partPath);
-        const QByteArray actual = co_await std::move(hashing);
-        if (flight->cancelled)
+        auto hashing = hashOffThread(partPath, flight->cancel);
+        const std::optional<QByteArray> actual = co_await std::move(hashing);
+        if (!actual)
             co_return std::unexpected(QStringLiteral("Cancelled."));
-        if (actual != variant.sha1) {
+        if (*actual != variant.sha1) {
             QFile::remove(partPath);
             co_return failure(QStringLiteral("the file received is damaged (its checksum does "
                                              "not match) and was deleted"));

@@ -123,7 +123,8 @@ void CompositionRootTest::signUpThenChat()
     QVERIFY(clickItem(*window, find(u"mainButton"_s)));
 
     // Signed in: the main interface on the Chat tab; the tokens went to the injected store.
-    QTRY_VERIFY_WITH_TIMEOUT(find(u"inputField"_s) && find(u"inputField"_s)->isVisible(), 10000);
+    // (Sign-up may take a while on a loaded machine in the sanitizer build.)
+    QTRY_VERIFY_WITH_TIMEOUT(find(u"inputField"_s) && find(u"inputField"_s)->isVisible(), 30000);
     QVERIFY(find(u"mainInterface"_s));
     QVERIFY(tokenStore.stored.accessToken.has_value());
 

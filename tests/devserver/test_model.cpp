@@ -516,9 +516,12 @@ private slots:
               {"--no-config", "--llm-url", "http://x/v1", "--llm-model", "m", "--llm-key-file",
                "/nonexistent/key"},
               {"--config", "/nonexistent/devserver.conf"}}) {
+            std::string commandLine;
+            for (const std::string &arg : bad)
+                commandLine += arg + ' ';
             auto p = parseOptions(bad);
             QVERIFY(p.options);
-            QVERIFY2(resolveModel(*p.options, std::nullopt), bad[2].c_str());
+            QVERIFY2(resolveModel(*p.options, std::nullopt), commandLine.c_str());
         }
         QVERIFY(!parseOptions({"--config", "x", "--no-config"}).options);
     }

@@ -117,6 +117,17 @@ for name in DISPLAY XAUTHORITY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_P
     [[ -n "${!name:-}" ]] && run_env+=("$name=${!name}")
 done
 [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]] && run_env+=("QT_QPA_PLATFORM=offscreen")
+# A sanitizer build (scripts/test-sanitize) keeps its settings, its leak suppressions copied to
+# where the app can still read them at exit, when the source folder is hidden from it.
+for name in ASAN_OPTIONS LSAN_OPTIONS UBSAN_OPTIONS; do
+    value="${!name:-}"
+    [[ -n "$value" ]] || continue
+    if [[ "$value" =~ suppressions=([^:]+) ]]; then
+        cp "${BASH_REMATCH[1]}" "$tmp/$name.supp"
+        value="${value/"suppressions=${BASH_REMATCH[1]}"/suppressions=$tmp/$name.supp}"
+    fi
+    run_env+=("$name=$value")
+done
 
 version="$("${run_env[@]}" "$moved/bin/velmora" --version)"
 newest_release="$(grep -o '<release version="[^"]*"' "$moved/share/metainfo/com.velmora.Velmora.metainfo.xml" | head -n1 | cut -d'"' -f2)"

@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -256,9 +257,9 @@ private Q_SLOTS:
         QVERIFY(!store.isDownloading());
     }
 
-    // A transfer cut off by cancel() or by the store going (the app quitting): every waiting
-    // caller gets "Cancelled.", nothing more is written, and what arrived stays in the partial
-    // file, from which the next attempt resumes.
+    // A transfer cut off by cancel() or by the store going (the app quitting): the download
+    // ends inside that call, every waiting caller gets "Cancelled.", nothing more is written,
+    // and what arrived stays in the partial file, from which the next attempt resumes.
     void cancelledMidTransfer_data()
     {
         QTest::addColumn<bool>("destroyStore");
@@ -278,6 +279,7 @@ private Q_SLOTS:
         auto second = store->ensureModel(QStringLiteral("test"));
         QTRY_COMPARE(store->receivedBytes(), qint64(100'000));
         QVERIFY(store->isDownloading());
+        QCOMPARE(m_network.findChildren<QNetworkReply *>().size(), 1);
         if (destroyStore) {
             m_store.reset();
         } else {
@@ -286,6 +288,10 @@ private Q_SLOTS:
             QCOMPARE(downloading.count(), 1);
             QVERIFY(!store->isDownloading());
         }
+        // The download's coroutine has ended, freeing its reply, before the event loop runs
+        // again: when the app quits, it never does, and a download left waiting for the loop
+        // would stay suspended for good.
+        QVERIFY(m_network.findChildren<QNetworkReply *>().isEmpty());
         const auto a = QCoro::waitFor(std::move(first));
         const auto b = QCoro::waitFor(std::move(second));
         QVERIFY(!a && !b);

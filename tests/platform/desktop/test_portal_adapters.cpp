@@ -627,6 +627,8 @@ public:
     {
         m_stop = true;
         m_loop.join();
+        // The display does not free the clients still connected to it.
+        wl_display_destroy_clients(m_display);
         wl_display_destroy(m_display);
     }
     bool ok() const { return m_ok; }
