@@ -138,3 +138,20 @@ e2e_override_panel() {
                      /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF} END {print x, y, w, h}' <<<"$info")"
     [[ "$geometry" == "540 0 200 40" ]] || fail "the compact panel is at $geometry, not the top centre"
 }
+
+# Runs the calling script again as nobody (Sway refuses root; the desktops' portals and
+# keyrings expect an ordinary user) with a clean environment, then again inside a D-Bus session
+# of its own; returns only in that last run. Call it as: wayland_e2e_as_nobody "$0" "$@"
+wayland_e2e_as_nobody() {
+    local script="$1"
+    shift
+    if [[ $(id -u) -eq 0 ]]; then
+        exec setpriv --reuid=65534 --regid=65534 --clear-groups \
+            env -i PATH="$PATH" HOME=/tmp LANG=C.UTF-8 ${E2E_SHOTS:+E2E_SHOTS="$E2E_SHOTS"} \
+            ${E2E_KEEP:+E2E_KEEP="$E2E_KEEP"} "$script" "$@"
+    fi
+    if [[ -z "${VELMORA_E2E_BUS:-}" ]]; then
+        export VELMORA_E2E_BUS=1
+        exec dbus-run-session -- "$script" "$@"
+    fi
+}

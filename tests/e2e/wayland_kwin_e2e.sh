@@ -37,15 +37,7 @@ ls /usr/lib/*/libexec/xdg-desktop-portal-kde >/dev/null 2>&1 ||
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 ||
     { echo "skipped: Qt's Wayland platform (qt6-wayland) is not installed"; exit 77; }
 
-if [[ $(id -u) -eq 0 ]]; then
-    exec setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env -i PATH="$PATH" HOME=/tmp LANG=C.UTF-8 ${E2E_SHOTS:+E2E_SHOTS="$E2E_SHOTS"} \
-        ${E2E_KEEP:+E2E_KEEP="$E2E_KEEP"} "$0" "$@"
-fi
-if [[ -z "${VELMORA_E2E_BUS:-}" ]]; then
-    export VELMORA_E2E_BUS=1
-    exec dbus-run-session -- "$0" "$@"
-fi
+wayland_e2e_as_nobody "$0" "$@"
 
 e2e_session
 # What the bus started for this test (the portal, its backends, the document store) ends with

@@ -26,15 +26,7 @@ for program in xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk;
     [[ -x /usr/libexec/$program ]] || { echo "skipped: $program is not installed"; exit 77; }
 done
 
-if [[ $(id -u) -eq 0 ]]; then
-    exec setpriv --reuid=65534 --regid=65534 --clear-groups \
-        env -i PATH="$PATH" HOME=/tmp LANG=C.UTF-8 ${E2E_SHOTS:+E2E_SHOTS="$E2E_SHOTS"} \
-        ${E2E_KEEP:+E2E_KEEP="$E2E_KEEP"} "$0" "$@"
-fi
-if [[ -z "${VELMORA_E2E_BUS:-}" ]]; then
-    export VELMORA_E2E_BUS=1
-    exec dbus-run-session -- "$0" "$@"
-fi
+wayland_e2e_as_nobody "$0" "$@"
 
 work="$(mktemp -d)"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" \
