@@ -87,6 +87,16 @@ e2e_sound() {
         fail "the sound server did not start"
 }
 
+# On standard error for a failing test: the tail of the app's log, then of each log in $work
+# (without the D-Bus chatter about the system bus and cookies).
+e2e_dump_logs() {
+    [[ -f "$log" ]] && sed 's/^/    log: /' "$log" | tail -n 40 >&2
+    for f in "$work"/*.log; do
+        [[ -s "$f" ]] && grep -v "system bus\|cookie" "$f" | sed "s|^|    $(basename "$f"): |" | tail -n 20 >&2
+    done
+    return 0
+}
+
 logged() {
     for _ in $(seq 1 50); do grep -qF -- "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
     return 1

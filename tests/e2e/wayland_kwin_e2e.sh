@@ -57,10 +57,7 @@ unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM PULSE_SERVER
 export VELMORA_TOKEN_STORE=file
 fail() {
     echo "wayland kwin e2e: $*" >&2
-    [[ -f "$log" ]] && sed 's/^/    log: /' "$log" | tail -n 40 >&2
-    for f in "$work"/*.log; do
-        [[ -s "$f" ]] && grep -v "system bus\|cookie" "$f" | sed "s|^|    $(basename "$f"): |" | tail -n 20 >&2
-    done
+    e2e_dump_logs
     [[ -n "${_kw_dir:-}" && -f "$(kwin_session_log)" ]] &&
         sed 's/^/    kwin: /' "$(kwin_session_log)" | tail -n 30 >&2
     exit 1

@@ -44,12 +44,20 @@ mkdir -m 700 "$XDG_RUNTIME_DIR"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM PULSE_SERVER
 # The coprocesses' input is closed first: they end on their own.
 trap 'exec 4>&- 5>&- 2>/dev/null || true; e2e_cleanup' EXIT
+# Reads the clipboard as a Wayland client until it holds $1 (up to about 6 s); leaves what was
+# read last in $pasted.
+wayland_clipboard_is() {
+    pasted=""
+    for _ in $(seq 1 30); do
+        pasted="$(timeout 5 wl-paste --no-newline 2>> "$work/wl-paste.log" || true)"
+        [[ "$pasted" == "$1" ]] && return 0
+        sleep 0.2
+    done
+    return 0
+}
 fail() {
     echo "wayland output e2e (mutter): $*" >&2
-    [[ -f "$log" ]] && sed 's/^/    log: /' "$log" | tail -n 40 >&2
-    for f in "$work"/*.log; do
-        [[ -s "$f" ]] && grep -v "system bus\|cookie" "$f" | sed "s|^|    $(basename "$f"): |" | tail -n 20 >&2
-    done
+    e2e_dump_logs
     exit 1
 }
 e2e_sound
@@ -90,12 +98,7 @@ coproc HOLDER { QT_QPA_PLATFORM=xcb exec "$probe" hold-clipboard "$text" 2> "$wo
 pids+=("$HOLDER_PID")
 exec 5>&"${HOLDER[1]}"
 read -r -t 10 ready <&"${HOLDER[0]}" || fail "the X11 client did not take the clipboard"
-pasted=""
-for _ in $(seq 1 30); do
-    pasted="$(timeout 5 wl-paste --no-newline 2>> "$work/wl-paste.log" || true)"
-    [[ "$pasted" == "$text" ]] && break
-    sleep 0.2
-done
+wayland_clipboard_is "$text"
 [[ "$pasted" == "$text" ]] || fail "a Wayland client read '$pasted'"
 exec 5>&-
 
@@ -144,12 +147,7 @@ done
 xwininfo -id "$panel" | grep -q "Override Redirect State: yes" || fail "the open panel is managed"
 panel_unfocused || fail "the panel with the text took the keyboard focus"
 [[ -z "${E2E_SHOTS:-}" ]] || import -window "$panel" "$E2E_SHOTS/wayland-mutter-unpasted.png" || true
-pasted=""
-for _ in $(seq 1 30); do
-    pasted="$(timeout 5 wl-paste --no-newline 2>> "$work/wl-paste.log" || true)"
-    [[ "$pasted" == "$said" ]] && break
-    sleep 0.2
-done
+wayland_clipboard_is "$said"
 [[ "$pasted" == "$said" ]] || fail "the clipboard holds '$pasted', not the dictation"
 [[ ! -s "$work/typed.txt" ]] || fail "the text window holds '$(cat "$work/typed.txt")' before any paste"
 
